@@ -34,7 +34,8 @@ using Tree = std::map<std::string, std::string>;
 
 namespace {
 
-constexpr int kTrials = 100;
+// Kills per test (fewer in the sanitizer build).
+const int kTrials = testsupport::trialCount(100);
 
 // Every regular file below `folder` with its content.
 Tree tree(const fs::path& folder)

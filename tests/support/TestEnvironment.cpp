@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -171,6 +172,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv)
     g_free(err);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+int trialCount(int count)
+{
+#ifdef WEBCONTAINER_TEST_SANITIZED
+    return std::max(20, count / 5);
+#else
+    return count;
+#endif
 }
 
 } // namespace testsupport

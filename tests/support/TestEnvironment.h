@@ -76,4 +76,9 @@ struct ProcessResult {
 };
 ProcessResult runProcess(const std::vector<std::string>& argv);
 
+// How many trials a test that repeats a random scenario (kills at random moments, say) runs:
+// `count` in a normal build, a fifth of it (at least 20) in the sanitizer build, whose
+// processes run several times slower. The scenario is the same; only the sample is smaller.
+int trialCount(int count);
+
 } // namespace testsupport
