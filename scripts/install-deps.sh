@@ -7,8 +7,9 @@ set -euo pipefail
 PACKAGES=(
   # build, tests, benchmarks
   cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  # the update benchmark's loopback server and its shell pipeline
-  python3 curl openssl unzip
+  # the update benchmark's loopback server and its shell pipeline; Info-ZIP's zip and unzip (tests
+  # make and read packages with the tools a packager uses)
+  python3 curl openssl zip unzip
   # web view, UI, main loop; a virtual display for the end-to-end tests
   libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri
   # HTTP, crypto, ZIP, XML, property lists, JSON, logging
@@ -24,8 +25,9 @@ PACKAGES=(
   libpoppler-glib-dev
   # loopback content server of the tests; a private session bus for the scripted D-Bus services
   libcpp-httplib-dev dbus
-  # fuzz targets (libFuzzer); the sanitizer pass uses GCC's ASan and UBSan
-  clang
+  # fuzz targets (libFuzzer); the sanitizer pass uses GCC's ASan and UBSan. clang only recommends
+  # its sanitizer and libFuzzer runtimes, without which no fuzz target links
+  clang libclang-rt-14-dev
   # the install tests: the desktop entry's and metainfo's validators, the desktop's URL handler
   # look-up and launch; the Debian package (dpkg-shlibdeps, file)
   desktop-file-utils appstream xdg-utils libglib2.0-bin dpkg-dev file
