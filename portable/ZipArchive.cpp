@@ -113,8 +113,9 @@ std::optional<ZipError> checkDirectory(void* zip, std::uint64_t allowedBytes, co
 class Extraction {
 public:
     Extraction(void* zip, fs::path destination, std::uint64_t allowedBytes, const UnzipLimits& limits,
-               std::uint64_t entries)
-        : zip_(zip), destination_(std::move(destination)), allowedBytes_(allowedBytes), limits_(limits)
+               std::uint64_t entries, ZipArchiveDelegate* delegate)
+        : zip_(zip), destination_(std::move(destination)), allowedBytes_(allowedBytes), limits_(limits),
+          delegate_(delegate)
     {
         if (entries >= kPooledEntries)
             pool_.emplace(kWriters, kQueuedBytes);
@@ -130,6 +131,8 @@ public:
             // The directory was checked; what it says is held to while writing as well.
             if (++entries > limits_.maximumEntries)
                 return limitError("more than " + std::to_string(limits_.maximumEntries) + " entries");
+            if (delegate_ && !delegate_->zipArchiveShouldUnzipNextEntry())
+                return makeError(SSZipArchiveErrorCode::Stopped, "the unpacking was stopped");
             if (auto error = extractCurrent())
                 return error;
             if (pool_ && pool_->failure())
@@ -337,6 +340,7 @@ private:
     fs::path destination_;
     const std::uint64_t allowedBytes_;
     const UnzipLimits& limits_;
+    ZipArchiveDelegate* const delegate_;
     std::uint64_t writtenBytes_ = 0;
     std::size_t index_ = 0;
     // Declared last: it writes what it holds before the rest goes.
@@ -382,7 +386,7 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
         return fail(makeError(SSZipArchiveErrorCode::FailedToWriteFile,
                               "Failed to create folder \"" + destination.string() + "\""));
 
-    Extraction extraction(zip.get(), root, allowedBytes, limits, globalInfo.number_entry);
+    Extraction extraction(zip.get(), root, allowedBytes, limits, globalInfo.number_entry, delegate);
     if (auto reason = extraction.run())
         return fail(std::move(*reason));
     zip.reset();

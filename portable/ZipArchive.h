@@ -15,7 +15,8 @@
 //   space); one whose entries turn out larger than its directory said stops there, with the same
 //   error.
 // - The delegate is told once, on the calling thread and before the call returns, after the
-//   whole archive was unpacked successfully.
+//   whole archive was unpacked successfully. It may stop the unpacking between two entries
+//   (an install abandoned at quit).
 //
 // Safe from any thread; two calls must not unpack into the same folder at the same time.
 
@@ -38,6 +39,8 @@ enum class SSZipArchiveErrorCode : int {
     InvalidArguments = -6,
     SymlinkEscapesTargetDirectory = -7,
     ExceedsUnpackLimits = -8,
+    // The delegate asked to stop before an entry.
+    Stopped = -9,
 };
 
 struct ZipError {
@@ -54,6 +57,9 @@ struct ZipInfo {
 class ZipArchiveDelegate {
 public:
     virtual ~ZipArchiveDelegate() = default;
+    // Asked on the unpacking thread before each entry: false stops the unpacking there with
+    // the error Stopped (what was unpacked before stays). Goes on by default.
+    virtual bool zipArchiveShouldUnzipNextEntry() { return true; }
     // The whole archive at `path` was unpacked into `unzippedPath`.
     virtual void zipArchiveDidUnzipArchive(const std::filesystem::path& path, const ZipInfo& zipInfo,
                                            const std::filesystem::path& unzippedPath) = 0;

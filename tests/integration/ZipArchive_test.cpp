@@ -293,3 +293,36 @@ TEST_F(ZipArchiveTest, ArchivesBeyondTheirLimitsWriteNothing)
         }
     }
 }
+
+// A delegate can stop the unpacking between two entries (an install abandoned at quit): the
+// entries before stay, no later one is written, and the archive counts as not unpacked.
+TEST_F(ZipArchiveTest, DelegateStopsTheUnpackingBetweenEntries)
+{
+    struct StoppingDelegate : RecordingDelegate {
+        int entriesLeft = 0;
+        bool zipArchiveShouldUnzipNextEntry() override { return entriesLeft-- > 0; }
+    };
+    // Few entries are unpacked here, many by writers of their own.
+    for (const int files : {3, 60}) {
+        SCOPED_TRACE(std::to_string(files) + " files");
+        ZipBuilder builder;
+        for (int i = 0; i < files; ++i)
+            builder.file("f" + std::to_string(i) + ".txt", std::to_string(i));
+        builder.write(archive);
+        for (const int allowed : {0, 2, files}) {
+            SCOPED_TRACE(std::to_string(allowed) + " entries allowed");
+            fs::remove_all(destination);
+            StoppingDelegate delegate;
+            delegate.entriesLeft = allowed;
+            ZipError error;
+            const bool unzipped = ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate);
+            EXPECT_EQ(unzipped, allowed == files);
+            EXPECT_EQ(delegate.calls.size(), unzipped ? 1u : 0u);
+            if (!unzipped) {
+                EXPECT_EQ(codeAndText(error), "SSZipArchiveErrorDomain -9 the unpacking was stopped");
+            }
+            for (int i = 0; i < files; ++i)
+                EXPECT_EQ(fs::exists(destination / ("f" + std::to_string(i) + ".txt")), i < allowed) << i;
+        }
+    }
+}
