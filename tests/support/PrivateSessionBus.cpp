@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,11 +19,62 @@ void dieWithParent(gpointer)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
+
+// A session bus as the desktop's, less every folder and file of the host's configuration: the
+// standard service folders would let the bus start whatever the host installed for a name the
+// test plays itself, and the host's policy files could refuse what the tests do.
+std::string configuration(const std::vector<std::filesystem::path>& serviceFolders)
+{
+    std::string text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <type>session</type>\n"
+                       "  <keep_umask/>\n"
+                       "  <listen>unix:tmpdir=/tmp</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n";
+    for (const auto& folder : serviceFolders) {
+        g_autofree char* escaped = g_markup_escape_text(folder.c_str(), -1);
+        text += std::string("  <servicedir>") + escaped + "</servicedir>\n";
+    }
+    text += "  <policy context=\"default\">\n"
+            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+            "    <allow eavesdrop=\"true\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n";
+    return text;
+}
+
+// The configuration in a private folder while the daemon reads it; removed once it has started,
+// so that nothing is left behind whatever ends the test (the daemon reads it only at its start).
+class ConfigurationFile {
+public:
+    explicit ConfigurationFile(const std::string& text)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "test-bus-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder for the bus configuration: " +
+                                     std::string(std::strerror(errno)));
+        folder_ = pattern;
+        std::ofstream(folder_ / "session.conf") << text;
+    }
+    ~ConfigurationFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string path() const { return (folder_ / "session.conf").string(); }
+
+private:
+    std::filesystem::path folder_;
+};
 } // namespace
 
-PrivateSessionBus::PrivateSessionBus()
+PrivateSessionBus::PrivateSessionBus(const std::vector<std::filesystem::path>& serviceFolders)
 {
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    const ConfigurationFile config(configuration(serviceFolders));
+    const std::string configArgument = "--config-file=" + config.path();
+    const char* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address=1", nullptr};
     int out = -1;
     g_autoptr(GError) error = nullptr;
     // Its output goes to this pipe and to nowhere, so it never holds the test runner's output open.
