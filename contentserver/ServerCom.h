@@ -35,6 +35,7 @@
 #include "base/PageReply.h"
 #include "base/WebScreen.h"
 #include "contentserver/DownloadKind.h"
+#include "contentserver/DownloadSessionDelegate.h"
 #include "contentserver/PackageInstaller.h"
 #include "contentserver/RequestProperties.h"
 #include "contentserver/VuApiParams.h"
@@ -94,6 +95,8 @@ public:
     const std::string rootNode = "response";
     const std::string appUuid = "uuid";
     const std::string minServerDate = "20151010144524";
+    // A session delegate that only reports; made with ServerCom and attached to no session.
+    const std::unique_ptr<DownloadSessionDelegate> delegate;
     std::atomic<bool> isPersonalization{false};
     std::atomic<bool> isWakeupSync{false};
     // The web view of the latest server call; the answers and the page scripts of replies run
@@ -302,6 +305,11 @@ public:
     // The progress bar of the latest download started with a view, and that view. Main thread only.
     std::shared_ptr<platform::ProgressView> progressView;
     std::weak_ptr<platform::View> targetView;
+    // The running download of an update package: set when it starts, cleared when its task
+    // ends. Nothing cancels it through here.
+    platform::Guarded<std::shared_ptr<platform::UrlSessionDownloadTask>> downloadTask;
+    // A flag of the update flow that nothing sets or reads; it stays false.
+    std::atomic<bool> reloadReady{false};
 
     // The redirect decision every session of the content server shares: a redirect is followed
     // only when its "Location" holds "http:" (so never to "https:").

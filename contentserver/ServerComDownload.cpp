@@ -159,7 +159,12 @@ void ServerCom::downloadUpdate(std::weak_ptr<platform::View> view, const std::op
     request.url = address;
     request.httpMethod = "GET";
     request.timeoutInterval = downloadTimeout;
-    session->downloadTask(std::move(request));
+    // A package's download is the running one until its task ends; held while it starts, so that
+    // its end, on the main queue, finds it set.
+    auto running = downloadTask.lock();
+    auto task = session->downloadTask(std::move(request));
+    if (urlStr.empty())
+        *running = std::move(task);
 }
 
 float ServerCom::downloadProgress(std::int64_t written, std::int64_t expected)

@@ -15,9 +15,14 @@ void ServerComDownloadDelegate::didFinishDownloadingTo(platform::UrlSession& ses
         serverCom->didFinishDownloadingTo(session.configuration().identifier, task.response(), location, context_);
 }
 
-void ServerComDownloadDelegate::didCompleteWithError(platform::UrlSession& session, platform::UrlSessionDownloadTask&,
+void ServerComDownloadDelegate::didCompleteWithError(platform::UrlSession& session, platform::UrlSessionDownloadTask& task,
                                                      const std::optional<platform::UrlError>& error)
 {
-    if (auto serverCom = serverCom_.lock())
-        serverCom->didCompleteWithError(session.configuration().identifier, error, context_);
+    auto serverCom = serverCom_.lock();
+    if (!serverCom)
+        return;
+    // The package download that ends is no longer the running one.
+    if (auto running = serverCom->downloadTask.lock(); running->get() == &task)
+        running->reset();
+    serverCom->didCompleteWithError(session.configuration().identifier, error, context_);
 }

@@ -139,6 +139,25 @@ struct DataTaskResult {
     std::optional<UrlError> error;
 };
 
+// An authentication challenge a server puts to a session while it connects, as a session's
+// delegate would be handed it.
+struct UrlAuthenticationChallenge {
+    // The host (and port) that asks.
+    std::string host;
+    // Whether the challenge carries the server's certificate chain to judge (a server-trust
+    // challenge); false for one that asks for the client's credentials.
+    bool hasServerTrust = false;
+};
+
+// A delegate's answer to an authentication challenge. No answer accepts a server the session's
+// own verification would refuse.
+enum class UrlSessionAuthChallengeDisposition {
+    // The session's own handling: the certificate chain and the host name are verified.
+    performDefaultHandling,
+    // The challenge is refused and the task fails.
+    cancelAuthenticationChallenge,
+};
+
 class UrlSessionTask {
 public:
     virtual ~UrlSessionTask() = default;

@@ -169,6 +169,7 @@ TEST_F(BackgroundDownloadTest, errorStatusesAreNeverInstalled)
     EXPECT_EQ(std::vector<std::string>{}, lazyList());
 
     sync(server.url("/sync/doc.pdf"), "?file=doc.pdf");
+    EXPECT_FALSE(sharedServerCom().downloadTask.get()) << "a file is no package download";
     ASSERT_TRUE(waitForTaskEnds(3));
     EXPECT_FALSE(fs::exists(sharedConfig().SYNCURL / "doc.pdf"));
 
@@ -176,7 +177,9 @@ TEST_F(BackgroundDownloadTest, errorStatusesAreNeverInstalled)
     reply.updateTypeStr = "full";
     reply.downloadFilePath = "/pkg/p.zip";
     sharedServerCom().downloadUpdate({}, reply, "", "", std::nullopt, false);
+    EXPECT_TRUE(sharedServerCom().downloadTask.get()) << "the package download runs";
     ASSERT_TRUE(waitForTaskEnds(4));
+    EXPECT_FALSE(sharedServerCom().downloadTask.get()) << "its task has ended";
     EXPECT_FALSE(fs::exists(webFile("index.html")));
     EXPECT_FALSE(fs::exists(sharedServerCom().TMPWWWROOT));
     EXPECT_TRUE(sharedConfig().stackOfJScript.lock()->items.empty());
