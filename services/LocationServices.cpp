@@ -11,6 +11,7 @@
 namespace {
 
 constexpr auto kReplaceBadUTF8 = nlohmann::json::error_handler_t::replace;
+constexpr const char* kServicesDisabled = "Location services are not available on this device.";
 
 // {"value":"<text>"} with the text escaped.
 std::string valueReply(const std::string& text)
@@ -34,6 +35,7 @@ platform::LocationManager* LocationServices::locManager()
                     self->locManager_->setDelegate(self);
                     self->locManager_->desiredAccuracy = platform::LocationAccuracy::nearestTenMeters;
                 }
+                self->servicesEnabled_ = enabled;
                 self->managerChecked_ = true;
                 for (auto& then : std::exchange(self->waitingForManager_, {}))
                     then(*self->locManager_);
@@ -73,7 +75,18 @@ void LocationServices::getLocation(const std::string& callback, std::weak_ptr<pl
     platform::requireMainThread();
     this->callback = callback;
     this->webView = std::move(webView);
-    withCheckedManager([](platform::LocationManager& manager) { manager.requestLocation(); });
+    withCheckedManager([weak = weak_from_this()](platform::LocationManager& manager) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        // Without location services no position will ever come: the page hears the refusal
+        // rather than waiting for ever.
+        if (!self->servicesEnabled_) {
+            self->didFailWithError(manager, kServicesDisabled);
+            return;
+        }
+        manager.requestLocation();
+    });
 }
 
 std::vector<std::string> LocationServices::formattedAddressLines(const platform::Placemark& placemark)

@@ -8,9 +8,10 @@
 // could be had. Every text is put into the JSON escaped.
 //
 // Only the latest request is remembered: a second one before the first is answered takes its
-// answer. Without location services at start, or without when-in-use permission when the
-// address is looked up, the page gets no answer (a refused permission shows as a failure of the
-// location manager, which is answered).
+// answer. Without location services at start every position request is refused at once ("GPS
+// ERROR-86: " and the reason); a refused permission shows as a failure of the location manager,
+// answered alike. Without when-in-use permission when the address is looked up, the page gets
+// no answer.
 //
 // Threads: main thread only; the manager and the geocoder answer on the main queue, and
 // nothing here waits for them (asking the system whether it can locate may take a while). The
@@ -50,7 +51,8 @@ public:
     // without a location manager): location services are enabled and that permission is given.
     void isAbleToLocate(std::function<void(bool able)> completion);
     // Keeps `callback` and `webView` for the answer (replacing earlier ones) and asks for one
-    // position, once the manager has said whether location services are enabled.
+    // position, once the manager has said whether location services are enabled; without them
+    // the answer is the refusal.
     void getLocation(const std::string& callback, std::weak_ptr<platform::WebView> webView);
     // Reverse-geocodes currentLocation, when permitted; otherwise `completion` never runs.
     void getAdress(std::function<void(AddressResult)> completion);
@@ -65,8 +67,10 @@ public:
 private:
     std::shared_ptr<platform::LocationManager> locManager_;
     bool madeManager_ = false;
-    // Whether the manager has said if location services are enabled; what waits for that.
+    // Whether the manager has said if location services are enabled, what it said, and what
+    // waits for that.
     bool managerChecked_ = false;
+    bool servicesEnabled_ = false;
     std::vector<std::function<void(platform::LocationManager&)>> waitingForManager_;
 
     // Runs `then` with the manager once it has said whether location services are enabled.

@@ -200,6 +200,24 @@ TEST_F(DeviceCommands, PositionIsAnsweredWithTheAddressOrAnEscapedErrorToTheLate
     EXPECT_EQ(manager.locationRequests, 2) << "no web view: no request";
 }
 
+// Location services off at start: every position request is answered with the refusal, and the
+// device is never asked; the page used to wait for an answer for ever.
+TEST_F(DeviceCommands, PositionWithoutLocationServicesIsAnsweredWithTheRefusal)
+{
+    auto& manager = *fakes.locationManager;
+    manager.enabled = false;
+    manager.status = Status::authorizedWhenInUse;
+    const std::string refusal = R"({"value":"GPS ERROR-86: Location services are not available on this device."})";
+    for (const std::string callback : {"first", "second"}) {
+        SCOPED_TRACE(callback);
+        const std::size_t before = screen.view->scripts().size();
+        run("getLocationData?callback=" + callback);
+        EXPECT_EQ(awaitScripts(before), Strings{callbackScript(callback, refusal)});
+    }
+    EXPECT_EQ(manager.locationRequests, 0);
+    EXPECT_EQ(run("getIsAbleToLocate?callback=able"), Strings{callbackScript("able", R"({"isAbleToLocate":"N"})")});
+}
+
 TEST_F(DeviceCommands, FileChooserNeedsCallbackModeAndWebViewAndOffersImagesForImageMode)
 {
     const struct {
