@@ -63,6 +63,12 @@ void GioUserNotificationCenter::deliverImpl(const UserNotificationRequest& reque
         g_notification_set_body(notification.get(), request.content.body.c_str());
     g_notification_set_default_action_and_target(notification.get(), (std::string("app.") + kActivatedAction).c_str(),
                                                  "s", request.identifier.c_str());
+    // The application's themed icon, named by its identifier as the installed icons are: for the
+    // notification services that don't look it up through the desktop entry.
+    if (const char* id = g_application_get_application_id(application)) {
+        g_autoptr(GIcon) icon = g_themed_icon_new(id);
+        g_notification_set_icon(notification.get(), icon);
+    }
     // The desktop's notification service plays its own sound; GNotification has no sound to
     // choose, so NotificationSound::none and defaultSound are sent alike.
     g_application_send_notification(application, request.identifier.c_str(), notification.get());

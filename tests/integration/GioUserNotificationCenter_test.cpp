@@ -37,8 +37,9 @@ platform::UserNotificationRequest request(std::string identifier, std::string ti
 
 } // namespace
 
-// A failed download's notification one second on reaches the desktop through the application;
-// one removed while pending never does.
+// A failed download's notification one second on reaches the desktop through the application,
+// with the application's themed icon named by its identifier (a service that reads no desktop
+// entry showed none); one removed while pending never does.
 TEST(GioUserNotificationCenter, deliversThroughTheApplicationToTheDesktopService)
 {
     GApplication* application = registeredApplication();
@@ -56,6 +57,7 @@ TEST(GioUserNotificationCenter, deliversThroughTheApplicationToTheDesktopService
     ASSERT_EQ(1u, service.shown.size());
     EXPECT_EQ("Error", service.shown[0].summary);
     EXPECT_EQ("The download failed.", service.shown[0].body);
+    EXPECT_EQ(testsupport::kSessionBusApplicationID, service.shown[0].icon);
     EXPECT_TRUE(center->pendingNotificationRequests().empty());
 }
 

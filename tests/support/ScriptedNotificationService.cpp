@@ -51,11 +51,19 @@ void ScriptedNotificationService::onCall(GDBusConnection*, const char*, const ch
 {
     auto* self = static_cast<ScriptedNotificationService*>(data);
     if (g_strcmp0(method, "Notify") == 0) {
+        const char* appIcon = nullptr;
         const char* summary = nullptr;
         const char* body = nullptr;
+        g_variant_get_child(parameters, 2, "&s", &appIcon);
         g_variant_get_child(parameters, 3, "&s", &summary);
         g_variant_get_child(parameters, 4, "&s", &body);
-        self->shown.push_back({summary, body});
+        std::string icon = appIcon;
+        g_autoptr(GVariant) hints = g_variant_get_child_value(parameters, 6);
+        const char* imagePath = nullptr;
+        for (const char* hint : {"image-path", "image_path"})
+            if (icon.empty() && g_variant_lookup(hints, hint, "&s", &imagePath))
+                icon = imagePath;
+        self->shown.push_back({summary, body, icon});
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", guint32(self->shown.size())));
     } else if (g_strcmp0(method, "GetCapabilities") == 0) {
         const char* capabilities[] = {"body", nullptr};

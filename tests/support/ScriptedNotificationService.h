@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's notification service (org.freedesktop.Notifications), as far as the tests need
-// it, on a private session bus: it records each summary and body it is asked to show and plays
+// it, on a private session bus: it records each summary, body and icon it is asked to show and plays
 // the user's click. Main thread; its calls are answered on the main loop.
 
 #include "tests/support/PrivateSessionBus.h"
@@ -17,6 +17,9 @@ public:
     struct Shown {
         std::string summary;
         std::string body;
+        // The icon it was asked to show by: the app_icon argument, or else an image-path hint
+        // (how GLib sends a themed icon's name); "" for none.
+        std::string icon;
     };
 
     explicit ScriptedNotificationService(const PrivateSessionBus& bus);
