@@ -1,6 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include "portable/Bundle.h"
+#include "portable/FileTree.h"
 
 #include <glib.h>
 #include <linux/capability.h>
@@ -60,8 +61,8 @@ TemporaryHome::~TemporaryHome()
 {
     if (std::getenv("WEBCONTAINER_KEEP_TEST_HOME"))
         return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    // Tests leave trees deeper than a path can name.
+    platform::removeTree(path_);
 }
 
 ScopedEnvironment::ScopedEnvironment(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values)
