@@ -33,13 +33,16 @@ bool isAddress(const std::string& text)
 }
 
 // The file of an upload name: a plain name directly inside the upload folder, as the picker
-// puts files there (no folder part, nothing cleaned away); where it leads is checked on reading.
+// puts files there (no folder part, nothing cleaned away). It is resolved beneath the web root,
+// "upload" included, so that neither the folder nor the file may lead out of it; where it leads
+// is checked on reading.
 std::optional<platform::ContainedPath> uploadFile(const std::string& name)
 {
-    auto file = platform::ContainedPath::make(sharedConfig().UPLOADURL, name);
-    if (!file || file->relative() != name || file->parent())
+    const auto plain = platform::ContainedPath::make(sharedConfig().UPLOADURL, name);
+    if (!plain || plain->relative() != name || plain->parent())
         return std::nullopt;
-    return file;
+    const fs::path& upload = sharedConfig().UPLOADURL;
+    return platform::ContainedPath::make(upload.parent_path(), upload.filename().string() + "/" + name);
 }
 
 // A file name as a quoted multipart header value: its quotation marks and line breaks are

@@ -325,6 +325,21 @@ std::optional<ContainedPath> ContainedPath::parent() const
     return ContainedPath(folder_, relative_.substr(0, slash), true);
 }
 
+std::optional<std::string> ContainedPath::realRelative(std::error_code& error) const
+{
+    const UniqueFd parentFd = openParent(error);
+    const UniqueFd root = parentFd ? openFolder(error) : UniqueFd();
+    const auto realRoot = root ? realPathOf(root.get()) : std::nullopt;
+    const auto realParent = realRoot ? realPathOf(parentFd.get()) : std::nullopt;
+    if (!realParent) {
+        if (!error)
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return std::nullopt;
+    }
+    const fs::path below = realParent->lexically_relative(*realRoot);
+    return below == "." ? name() : (below / name()).generic_string();
+}
+
 std::string ContainedPath::resolvedText() const
 {
     return folderOnly_ ? relative_ + "/" : relative_;

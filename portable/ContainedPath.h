@@ -61,6 +61,10 @@ public:
     std::filesystem::path path() const;
     // The name's parent inside the same folder; nothing when that is the folder itself.
     std::optional<ContainedPath> parent() const;
+    // Where the entry really lies below the folder: its parent resolved (links on the way
+    // followed beneath the folder) and the last component as it stands. A name whose parent
+    // can't be resolved gives nothing and the error.
+    std::optional<std::string> realRelative(std::error_code& error) const;
 
     // What the name leads to (a final link followed beneath the folder) or, for `entryStatus`,
     // the entry itself.

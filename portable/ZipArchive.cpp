@@ -152,6 +152,34 @@ public:
         }
     }
 
+    // Follows every link the archive made, beneath the destination, as the unpacked tree now
+    // stands: each was checked when made, but a later link on its way can still lead it out.
+    // One that leads out, or nowhere (missing, a loop), refuses the archive and is removed, so
+    // that no link out is left behind even where the destination is kept.
+    std::optional<ZipError> verifyLinks() const
+    {
+        std::optional<ZipError> refused;
+        for (const auto& [place, target] : madeLinks_) {
+            const ContainedPath link = placeOf(place);
+            struct stat status {};
+            const auto error = link.status(status);
+            if (!error)
+                continue;
+            struct stat entry {};
+            if (!link.entryStatus(entry) && S_ISLNK(entry.st_mode))
+                link.remove();
+            if (refused)
+                continue;
+            if (ContainedPath::leadsOutside(error))
+                refused = escapeError(place, target);
+            else
+                refused = makeError(SSZipArchiveErrorCode::FailedToWriteFile,
+                                    "Symbolic link at \"" + link.path().string() + "\" to \"" + target +
+                                        "\" leads nowhere (" + error.message() + ")");
+        }
+        return refused;
+    }
+
 private:
     std::optional<ZipError> extractCurrent()
     {
@@ -324,16 +352,25 @@ private:
         if (!link.entryStatus(existing) && link.remove())
             return makeError(SSZipArchiveErrorCode::FailedToWriteFile,
                              "Failed to delete existing symbolic link at \"" + link.path().string() + "\"");
-        const auto error = link.createSymbolicLink(linkTarget);
+        auto error = link.createSymbolicLink(linkTarget);
         if (ContainedPath::leadsOutside(error))
-            return makeError(SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory,
-                             "Symlink escapes target directory \"~" + entry.relative.generic_string() + " -> " +
-                                 linkTarget + "\"");
+            return escapeError(entry.relative.generic_string(), linkTarget);
+        // Followed again once every entry stands: a later entry may complete its chain.
+        std::optional<std::string> place;
+        if (!error)
+            place = link.realRelative(error);
         if (error)
             return makeError(SSZipArchiveErrorCode::FailedToWriteFile, "Failed to create symbolic link at \"" +
                                                                            link.path().string() + "\" to \"" +
                                                                            linkTarget + "\"");
+        madeLinks_.emplace_back(std::move(*place), std::move(linkTarget));
         return std::nullopt;
+    }
+
+    static ZipError escapeError(const std::string& place, const std::string& target)
+    {
+        return makeError(SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory,
+                         "Symlink escapes target directory \"~" + place + " -> " + target + "\"");
     }
 
     void* zip_;
@@ -343,6 +380,8 @@ private:
     ZipArchiveDelegate* const delegate_;
     std::uint64_t writtenBytes_ = 0;
     std::size_t index_ = 0;
+    // Where each link made lies, as its folders really are, and its target.
+    std::vector<std::pair<std::string, std::string>> madeLinks_;
     // Declared last: it writes what it holds before the rest goes.
     std::optional<FileWriterPool> pool_;
 };
@@ -388,6 +427,8 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
 
     Extraction extraction(zip.get(), root, allowedBytes, limits, globalInfo.number_entry, delegate);
     if (auto reason = extraction.run())
+        return fail(std::move(*reason));
+    if (auto reason = extraction.verifyLinks())
         return fail(std::move(*reason));
     zip.reset();
 

@@ -13,6 +13,7 @@
 #include "tests/support/TestCipher.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/ZipTools.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,59 @@ TEST_F(PackageInstallTest, PackageThatFailsLeavesTheWebRootAndTheSettingsAsTheyW
             EXPECT_EQ(queuedScripts(),
                       std::vector<std::string>{ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)});
             EXPECT_EQ(screen->reloads, 0);
+        }
+    }
+}
+
+// A package made by zip -y whose links lead out only once all of them stand (each was checked
+// alone when made) used to be installed: "info.plist" read through such a link imported a list
+// from outside the web root, and "upload" led out of it. Such a package is refused whole: the
+// web root and the settings stay as they were, and nothing outside is read.
+TEST_F(PackageInstallTest, PackageWhoseLinksLeadOutOnceAllStandIsRefused)
+{
+    const fs::path dataHome = std::getenv("XDG_DATA_HOME");
+    writeFile(dataHome / "secret.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>stolen</key><string>yes</string></dict></plist>)");
+    writeFile(dataHome / "outside/secret.txt", "secret");
+    struct Case {
+        const char* scenario;
+        // Links (name, target) in the order the archive holds them, after the folder "f".
+        std::vector<std::pair<std::string, std::string>> links;
+    };
+    const std::vector<Case> cases = {
+        // From the web root, "d" is the web root again, so "d/d/../.." is its parent's parent.
+        {"info.plist through a link made after it", {{"info.plist", "d/d/../../secret.plist"}, {"d", "."}}},
+        {"upload through a link made after it", {{"upload", "d/d/../../outside"}, {"d", "."}}},
+        {"a link in a folder climbing through its sibling", {{"f/h", "g/../../outside"}, {"f/g", ".."}}},
+    };
+    for (const bool full : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.scenario) + (full ? ", full" : ", incremental"));
+            fs::remove_all(webRoot);
+            writeFile(webRoot / "index.html", "old index");
+            sharedConfig().stackOfJScript.lock()->items.clear();
+            const fs::path folder = testsupport::makeTemporaryFolder("linked-tree");
+            writeFile(folder / "index.html", "new index");
+            fs::create_directory(folder / "f");
+            std::vector<std::string> names = {"index.html", "f"};
+            for (const auto& [name, target] : c.links) {
+                fs::create_symlink(target, folder / name);
+                names.push_back(name);
+            }
+            if (!fs::exists(fs::symlink_status(folder / "info.plist"))) {
+                writeFile(folder / "info.plist", infoPlist);
+                names.push_back("info.plist");
+            }
+            testsupport::infoZip(folder, archive, {"-y"}, names);
+
+            install(sharedServerCom(), archive, full);
+
+            EXPECT_EQ(tree(webRoot), (Tree{{"index.html", "old index"}}));
+            EXPECT_FALSE(sharedConfig().defaults.string("stolen"));
+            EXPECT_FALSE(sharedConfig().defaults.string("cli_release"));
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_EQ(queuedScripts(),
+                      std::vector<std::string>{ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)});
         }
     }
 }

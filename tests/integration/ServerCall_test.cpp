@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -218,6 +220,54 @@ TEST_F(ServerCallTest, fileNamesOutsideTheWebRootAreRefused)
     EXPECT_FALSE(fs::exists(outside / "evil.txt"));
     // Handling went on after each refusal, without a notification of a received file.
     EXPECT_TRUE(posted().empty());
+}
+
+// "upload" itself was trusted as the folder of the page's uploads: a web root whose "upload" was
+// a link to a folder outside sent that folder's file to the server. The file is read beneath
+// the web root, so a link that leads out sends nothing and the page is told of the failure.
+TEST_F(ServerCallTest, uploadedFileIsReadBeneathTheWebRoot)
+{
+    const fs::path outside = webRoot().parent_path() / "outside";
+    testsupport::writeFile(outside / "note.txt", "outside note");
+    testsupport::writeFile(webRoot() / "files" / "note.txt", "inside note");
+    struct Case {
+        const char* scenario;
+        std::function<void(const fs::path& upload)> make;
+        std::optional<std::string> sent; // none: nothing sent
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& upload) { testsupport::writeFile(upload / "note.txt", "upload note"); },
+         "upload note"},
+        {"a link to a folder of the web root", [](const fs::path& upload) { fs::create_directory_symlink("files", upload); },
+         "inside note"},
+        {"a link to a folder outside", [&](const fs::path& upload) { fs::create_directory_symlink(outside, upload); },
+         std::nullopt},
+        {"a link that climbs out", [](const fs::path& upload) { fs::create_directory_symlink("../outside", upload); },
+         std::nullopt},
+    };
+    std::size_t scripts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const fs::path upload = sharedConfig().UPLOADURL;
+        fs::remove_all(upload);
+        c.make(upload);
+        const std::size_t requests = server.requests().size();
+        server.reply("/server.php", Reply().withBody("{}"));
+        sharedServerCom().callServer("p", PageReply(webView, "done"), "", "note.txt", "failed()", true, "");
+        scripts += 2;
+        const Scripts told = waitForScripts(scripts);
+        if (c.sent) {
+            ASSERT_TRUE(server.waitForRequests(requests + 1));
+            const std::string body = server.requests().back().body;
+            EXPECT_NE(body.find(*c.sent), std::string::npos);
+            EXPECT_EQ((Scripts{"done()", "hideAllLoading()"}), Scripts(told.end() - 2, told.end()));
+        } else {
+            EXPECT_EQ(server.requests().size(), requests);
+            EXPECT_EQ((Scripts{"hideAllLoading()", "failed()"}), Scripts(told.end() - 2, told.end()));
+        }
+        for (const auto& request : server.requests())
+            EXPECT_EQ(request.body.find("outside note"), std::string::npos);
+    }
 }
 
 TEST_F(ServerCallTest, zipReplyIsUnpackedAndDeleted)

@@ -1,6 +1,7 @@
 // The ZIP component against real archives built in the test: confinement of every entry to the
 // destination, skipped resource forks, overwriting, and the errors of broken archives.
 #include "portable/ZipArchive.h"
+#include "portable/ContainedPath.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ZipBuilder.h"
@@ -325,4 +326,64 @@ TEST_F(ZipArchiveTest, DelegateStopsTheUnpackingBetweenEntries)
                 EXPECT_EQ(fs::exists(destination / ("f" + std::to_string(i) + ".txt")), i < allowed) << i;
         }
     }
+}
+
+// Links whose targets were checked one at a time used to lead out once a later entry completed
+// their chain (a link made before the link it climbs through), and links that led nowhere were
+// kept. Every link is followed once the archive is unpacked: one that leads out or nowhere
+// refuses the archive, and none that leads out is left behind.
+TEST_F(ZipArchiveTest, LinksAreFollowedOnceTheWholeArchiveIsUnpacked)
+{
+    struct Case {
+        const char* scenario;
+        ZipBuilder archive;
+        std::optional<SSZipArchiveErrorCode> error; // none: unpacked
+    };
+    const std::vector<Case> cases = {
+        {"a link climbing through a link made after it",
+         ZipBuilder().folder("f/").symlink("f/h", "g/..").symlink("f/g", "..").file("index.html", "x"),
+         SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory},
+        {"a link through \"d\", and then \"d\" a link to \".\"",
+         ZipBuilder().symlink("e", "d/..").symlink("d", "."), SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory},
+        {"\"d\" a link to \".\", and then a link through it",
+         ZipBuilder().symlink("d", ".").symlink("e", "d/.."), SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory},
+        {"\"upload\" climbing five levels through \"d\"",
+         ZipBuilder().symlink("upload", "d/d/d/d/d/../../../../..").symlink("d", "."),
+         SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory},
+        {"a link whose folder is reached through a link it replaced",
+         ZipBuilder().folder("b/").symlink("a", "b").symlink("a/l", "x/../..").symlink("a", "c").folder("c/")
+             .symlink("b/x", "."),
+         SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory},
+        {"a link to nothing", ZipBuilder().symlink("nowhere", "missing/file"), SSZipArchiveErrorCode::FailedToWriteFile},
+        {"two links in a loop", ZipBuilder().symlink("a", "b").symlink("b", "a"), SSZipArchiveErrorCode::FailedToWriteFile},
+        {"a link made before its target", ZipBuilder().symlink("link", "later/file.txt").file("later/file.txt", "t"),
+         std::nullopt},
+        {"a link into a folder through another link",
+         ZipBuilder().folder("real/").symlink("alias", "real").symlink("real/self", "../alias"), std::nullopt},
+    };
+    for (const auto resolver : {platform::ContainedPath::Resolver::kernel, platform::ContainedPath::Resolver::walk}) {
+        platform::ContainedPath::setResolverForTesting(resolver);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.scenario) +
+                         (resolver == platform::ContainedPath::Resolver::kernel ? " (kernel)" : " (walk)"));
+            fs::remove_all(destination);
+            c.archive.write(archive);
+            ZipError error;
+            RecordingDelegate delegate;
+            EXPECT_EQ(!c.error, ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate));
+            EXPECT_EQ(delegate.calls.size(), c.error ? 0u : 1u);
+            if (c.error) {
+                EXPECT_EQ(error.code, static_cast<int>(*c.error)) << codeAndText(error);
+            }
+            // Whatever the outcome, no link left in the destination leads out of it.
+            for (const auto& item : fs::recursive_directory_iterator(destination)) {
+                if (!item.is_symlink())
+                    continue;
+                const auto relative = fs::weakly_canonical(item.path()).lexically_relative(fs::canonical(destination));
+                EXPECT_FALSE(relative.empty() || *relative.begin() == "..") << item.path();
+            }
+            EXPECT_THAT(strayItems(), testing::IsEmpty());
+        }
+    }
+    platform::ContainedPath::setResolverForTesting(platform::ContainedPath::Resolver::kernel);
 }

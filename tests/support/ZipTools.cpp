@@ -1,0 +1,58 @@
+#include "tests/support/ZipTools.h"
+
+#include <glib.h>
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+// Runs `argv` (its program looked up on PATH) in `folder`; throws unless it exits with 0.
+void run(const fs::path& folder, const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    gchar* err = nullptr;
+    gint status = -1;
+    GError* error = nullptr;
+    const bool spawned = g_spawn_sync(folder.c_str(), args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                      nullptr, &err, &status, &error);
+    std::string reason = error ? error->message : (err ? err : "");
+    g_clear_error(&error);
+    g_free(err);
+    if (!spawned || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv.front() + " failed: " + reason);
+}
+
+} // namespace
+
+void infoZip(const fs::path& tree, const fs::path& archive, const std::vector<std::string>& options,
+             const std::vector<std::string>& names)
+{
+    fs::remove(archive);
+    std::vector<std::string> argv = {"zip", "-q", "-X"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(fs::absolute(archive).string());
+    argv.insert(argv.end(), names.begin(), names.end());
+    run(tree, argv);
+}
+
+void pythonZip64(const fs::path& tree, const fs::path& archive, const std::vector<std::string>& names)
+{
+    fs::remove(archive);
+    std::vector<std::string> argv = {"python3", "-c",
+                                     "import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                     "    for name in sys.argv[2:]:\n"
+                                     "        with open(name, 'rb') as f, z.open(name, 'w', force_zip64=True) as out:\n"
+                                     "            out.write(f.read())\n",
+                                     fs::absolute(archive).string()};
+    argv.insert(argv.end(), names.begin(), names.end());
+    run(tree, argv);
+}
+
+} // namespace testsupport
