@@ -87,8 +87,11 @@ bool xmlWithinBounds(std::string_view text)
 
 // The binary form ("bplist00"): a table of objects, each container holding the indexes of its
 // members; the trailer names the root. The objects reachable from the root are walked depth
-// first with a stack of our own, each once: its height and its unfolded size are kept, so
-// shared members cost nothing more, and a member that is still being walked is a cycle.
+// first with a stack of our own, each once: its height and what it unfolds to (values and
+// bytes) are kept, so a shared member costs nothing more to walk while each reference still
+// counts all of it, as the library's copy of it would. A member that is still being walked is
+// a cycle. Texts are checked to hold no NUL and dictionary keys to be texts: the library cuts
+// a text at a NUL, and stops the process when it hands out a key that holds one.
 class BinaryScan {
 public:
     explicit BinaryScan(std::string_view bytes) : bytes_(bytes) {}
@@ -110,6 +113,8 @@ public:
         state_.assign(count, State::unseen);
         height_.assign(count, 0);
         values_.assign(count, 0);
+        unfolded_.assign(count, 0);
+        text_.assign(count, false);
         return walk(root);
     }
 
@@ -118,11 +123,22 @@ private:
 
     struct Frame {
         std::uint64_t object;
-        std::size_t members;       // position of the first member index
-        std::uint64_t memberCount;
+        std::size_t members = 0;       // position of the first member index
+        std::uint64_t memberCount = 0;
+        std::uint64_t keys = 0;        // the first `keys` members are a dictionary's keys
         std::uint64_t next = 0;
         std::uint32_t height = 1;
         std::uint64_t values = 1;
+        std::uint64_t bytes = 0;       // its own bytes, then with its members unfolded
+        bool text = false;
+    };
+
+    // Where an object lies: its type (the marker's high half), its count (characters, bytes,
+    // members) and the position of its content.
+    struct Layout {
+        unsigned type = 0;
+        std::uint64_t count = 0;
+        std::size_t content = 0;
     };
 
     std::uint64_t number(std::size_t at, std::size_t size) const
@@ -133,57 +149,123 @@ private:
         return value;
     }
 
-    // Reads the header of `object`: false when it lies outside the bytes. A container's member
-    // indexes are left in `frame`; anything else has none.
-    bool header(std::uint64_t object, Frame& frame) const
+    // Reads where `object` lies; false when it lies outside the objects' bytes.
+    bool layout(std::uint64_t object, Layout& out, std::uint64_t& ownBytes) const
     {
         const std::uint64_t offset = number(table_ + object * offsetSize_, offsetSize_);
         if (offset < 8 || offset >= table_)
             return false;
         const auto marker = static_cast<unsigned char>(bytes_[offset]);
-        const unsigned type = marker & 0xF0;
-        std::uint64_t factor = 0;
-        if (type == 0xA0 || type == 0xC0)  // list, set
-            factor = 1;
-        else if (type == 0xD0)  // dictionary: its keys, then its values
-            factor = 2;
-        frame = Frame{object, static_cast<std::size_t>(offset) + 1, 0};
-        if (!factor)
-            return true;
-        std::uint64_t count = marker & 0x0F;
-        if (count == 0x0F) {
-            // The count follows as an integer object of 1, 2, 4 or 8 bytes.
-            if (frame.members >= table_)
-                return false;
-            const auto intMarker = static_cast<unsigned char>(bytes_[frame.members]);
-            const std::size_t size = std::size_t{1} << (intMarker & 0x0F);
-            if ((intMarker & 0xF0) != 0x10 || size > 8 || table_ - frame.members - 1 < size)
-                return false;
-            count = number(frame.members + 1, size);
-            frame.members += 1 + size;
+        out = Layout{marker & 0xF0u, marker & 0x0Fu, static_cast<std::size_t>(offset) + 1};
+        // Bytes of content per counted unit; the other types have a size of their own.
+        std::uint64_t unit = 0;
+        std::uint64_t fixed = 0;
+        switch (out.type) {
+        case 0x10:  // integer, real: 2^n bytes
+        case 0x20:
+            fixed = std::uint64_t{1} << out.count;
+            break;
+        case 0x30:  // date
+            fixed = 8;
+            break;
+        case 0x80:  // UID: n + 1 bytes
+            fixed = out.count + 1;
+            break;
+        case 0x40:  // data, ASCII text
+        case 0x50:
+            unit = 1;
+            break;
+        case 0x60:  // UTF-16 text
+            unit = 2;
+            break;
+        case 0xA0:  // list, set
+        case 0xC0:
+            unit = refSize_;
+            break;
+        case 0xD0:  // dictionary: its keys, then its values
+            unit = 2 * refSize_;
+            break;
+        default:
+            break;
         }
-        if (count > (table_ - frame.members) / refSize_ / factor)
+        if (unit && out.count == 0x0F) {
+            // The count follows as an integer object of 1, 2, 4 or 8 bytes.
+            if (out.content >= table_)
+                return false;
+            const auto intMarker = static_cast<unsigned char>(bytes_[out.content]);
+            const std::size_t size = std::size_t{1} << (intMarker & 0x0F);
+            if ((intMarker & 0xF0) != 0x10 || size > 8 || table_ - out.content - 1 < size)
+                return false;
+            out.count = number(out.content + 1, size);
+            out.content += 1 + size;
+        }
+        if (!unit)
+            out.count = 0;
+        if (out.content > table_ || (unit ? out.count > (table_ - out.content) / unit : fixed > table_ - out.content))
             return false;
-        frame.memberCount = count * factor;
+        ownBytes = out.content - offset + (unit ? out.count * unit : fixed);
+        return true;
+    }
+
+    static bool holdsNulUnit(std::string_view utf16)
+    {
+        for (std::size_t i = 0; i + 1 < utf16.size(); i += 2)
+            if (utf16[i] == '\0' && utf16[i + 1] == '\0')
+                return true;
+        return false;
+    }
+
+    // Reads the header of `object` into `frame`: false when it lies outside the bytes or is a
+    // text holding a NUL (the library cuts a text there, and stops the process on such a key).
+    // A container's member indexes are left in `frame`; anything else has none.
+    bool header(std::uint64_t object, Frame& frame) const
+    {
+        Layout at;
+        std::uint64_t ownBytes = 0;
+        if (!layout(object, at, ownBytes))
+            return false;
+        frame = Frame{object};
+        frame.bytes = ownBytes;
+        if (at.type == 0x50 || at.type == 0x60) {
+            const auto content = bytes_.substr(at.content, at.count * (at.type == 0x60 ? 2 : 1));
+            if (at.type == 0x50 ? content.find('\0') != npos : holdsNulUnit(content))
+                return false;
+            frame.text = true;
+        }
+        if (at.type == 0xA0 || at.type == 0xC0 || at.type == 0xD0) {
+            frame.members = at.content;
+            frame.memberCount = at.type == 0xD0 ? 2 * at.count : at.count;
+            frame.keys = at.type == 0xD0 ? at.count : 0;
+        }
         return true;
     }
 
     // Adds a finished member of the innermost frame to it; false past a bound.
-    bool fold(std::vector<Frame>& stack, std::uint32_t height, std::uint64_t values) const
+    bool fold(std::vector<Frame>& stack, std::uint32_t height, std::uint64_t values, std::uint64_t bytes) const
     {
         Frame& parent = stack.back();
         if (stack.size() + height > kPlistMaxDepth)
             return false;
         parent.height = std::max(parent.height, height + 1);
         parent.values = std::min(parent.values + values, kPlistMaxValues + 1);
-        return parent.values <= kPlistMaxValues;
+        parent.bytes = std::min(parent.bytes + bytes, kPlistMaxBytes + 1);
+        return parent.values <= kPlistMaxValues && parent.bytes <= kPlistMaxBytes;
+    }
+
+    void finish(const Frame& frame)
+    {
+        state_[frame.object] = State::done;
+        height_[frame.object] = frame.height;
+        values_[frame.object] = frame.values;
+        unfolded_[frame.object] = frame.bytes;
+        text_[frame.object] = frame.text;
     }
 
     bool walk(std::uint64_t root)
     {
         std::vector<Frame> stack;
-        Frame frame;
-        if (!header(root, frame))
+        Frame frame{root};
+        if (!header(root, frame) || frame.bytes > kPlistMaxBytes)
             return false;
         stack.push_back(frame);
         state_[root] = State::walking;
@@ -192,28 +274,25 @@ private:
             if (top.next == top.memberCount) {
                 const Frame finished = top;
                 stack.pop_back();
-                state_[finished.object] = State::done;
-                height_[finished.object] = finished.height;
-                values_[finished.object] = finished.values;
-                if (!stack.empty() && !fold(stack, finished.height, finished.values))
+                finish(finished);
+                if (!stack.empty() && !fold(stack, finished.height, finished.values, finished.bytes))
                     return false;
                 continue;
             }
+            const bool key = top.next < top.keys;
             const std::uint64_t member = number(top.members + top.next++ * refSize_, refSize_);
             if (member >= state_.size() || state_[member] == State::walking)
                 return false;
             if (state_[member] == State::done) {
-                if (!fold(stack, height_[member], values_[member]))
+                if ((key && !text_[member]) || !fold(stack, height_[member], values_[member], unfolded_[member]))
                     return false;
                 continue;
             }
-            if (!header(member, frame))
+            if (!header(member, frame) || (key && !frame.text))
                 return false;
             if (frame.memberCount == 0) {
-                state_[member] = State::done;
-                height_[member] = 1;
-                values_[member] = 1;
-                if (!fold(stack, 1, 1))
+                finish(frame);
+                if (!fold(stack, 1, 1, frame.bytes))
                     return false;
                 continue;
             }
@@ -232,12 +311,16 @@ private:
     std::vector<State> state_;
     std::vector<std::uint32_t> height_;
     std::vector<std::uint64_t> values_;
+    std::vector<std::uint64_t> unfolded_;
+    std::vector<bool> text_;
 };
 
 } // namespace
 
 bool plistWithinBounds(std::string_view bytes)
 {
+    if (bytes.size() > kPlistMaxBytes)
+        return false;
     if (bytes.starts_with("bplist00"))
         return BinaryScan(bytes).withinBounds();
     return xmlWithinBounds(bytes);

@@ -181,22 +181,11 @@ std::optional<PlistValue> plistFromBytes(const std::string& bytes)
 {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max() || !plistWithinBounds(bytes))
         return std::nullopt;
+    // The bounds check has refused binary lists with a key the library can't hand out, and
+    // an XML list's keys end at a NUL: the tree is read as it is, shared objects each copied.
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     PlistPtr owner(root);
-    if (root && bytes.starts_with("bplist")) {
-        // A binary list may hold a key with a NUL, on which reading the key aborts the process
-        // inside the library. Its XML form holds every key as plain text (cut at a NUL).
-        char* xml = nullptr;
-        std::uint32_t length = 0;
-        plist_to_xml(root, &xml, &length);
-        plist_t fromXml = nullptr;
-        if (xml)
-            plist_from_memory(xml, length, &fromXml);
-        plist_to_xml_free(xml);
-        owner.reset(fromXml);
-        root = fromXml;
-    }
     return fromNode(root, 1);
 }
 

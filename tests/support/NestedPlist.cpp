@@ -32,6 +32,23 @@ std::string binaryPlist(const std::vector<BinaryObject>& objects)
     return out;
 }
 
+std::string binaryMarker(unsigned char type, std::uint64_t count)
+{
+    if (count < 15)
+        return std::string(1, static_cast<char>(type | count));
+    std::string out{static_cast<char>(type | 0x0F), '\x13'};
+    appendBigEndian(out, count, 8);
+    return out;
+}
+
+std::string sharedTextPlist(std::size_t textBytes, std::size_t references)
+{
+    return binaryPlist({{"\xD1", {1, 2}},
+                        {"\x54list", {}},
+                        {binaryMarker(0xA0, references), std::vector<std::uint64_t>(references, 3)},
+                        {binaryMarker(0x50, textBytes) + std::string(textBytes, 'x'), {}}});
+}
+
 std::string nestedPlist(platform::PlistFormat format, std::size_t depth)
 {
     if (format == platform::PlistFormat::Binary) {

@@ -22,5 +22,11 @@ struct BinaryObject {
 };
 // The binary list of `objects`, the first the root (4-byte references and offsets).
 std::string binaryPlist(const std::vector<BinaryObject>& objects);
+// The marker of an object of `type` (0x40 data, 0x50 text, 0xA0 list, 0xD0 dictionary…) that
+// holds `count` bytes, characters or members, with the count that follows it when it is 15 or more.
+std::string binaryMarker(unsigned char type, std::uint64_t count);
+// A dictionary {"list": [text × references]}: one text of `textBytes` bytes that the list
+// refers to `references` times.
+std::string sharedTextPlist(std::size_t textBytes, std::size_t references);
 
 } // namespace testsupport

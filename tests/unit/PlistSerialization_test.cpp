@@ -1,8 +1,12 @@
 #include "portable/PlistFromJSON.h"
 #include "portable/PlistSerialization.h"
+#include "tests/support/MemoryLimits.h"
 #include "tests/support/NestedPlist.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace platform;
 
@@ -69,16 +73,36 @@ TEST(PlistSerialization, TextThatIsNoUtf8IsNoPropertyList)
 }
 
 // Found by fuzzing: a binary list whose key or text holds a NUL aborted the whole process inside
-// the property-list library (a package's "info.plist" could end the application).
-TEST(PlistSerialization, ANulInsideABinaryListEndsNothing)
+// the property-list library (a package's "info.plist" could end the application). Such a list
+// is refused whole, as an XML list whose text holds a NUL is.
+TEST(PlistSerialization, ABinaryListWithANulIsRefusedAndEndsNothing)
 {
-    // {"a\0b": "x\0y", "ok": "yes"}
-    const std::string binary("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x53\x61\x00\x62\x52\x6f\x6b\x53\x78\x00\x79\x53\x79\x65\x73\x08\x0d\x11\x14\x18\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c", 65);
-    const auto parsed = plistFromBytes(binary);
-    ASSERT_TRUE(parsed && parsed->isDict());
-    EXPECT_EQ(parsed->stringAt("ok"), "yes");
-    for (const auto& [key, value] : *parsed->asDict())
-        EXPECT_EQ(key.find('\0'), std::string::npos);
+    using testsupport::binaryPlist;
+    // {key: value, "ok": "yes"}
+    const auto list = [](const std::string& key, const std::string& value) {
+        return binaryPlist({{"\xD2", {1, 2, 3, 4}}, {key, {}}, {"\x52ok", {}}, {value, {}}, {"\x53yes", {}}});
+    };
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"a NUL in a key and its text", list("\x53" "a\0b"s, "\x53" "x\0y"s)},
+        {"a NUL in a key", list("\x53" "a\0b"s, "\x53" "xzy"s)},
+        {"a NUL in a UTF-16 key", list("\x62" "\0a\0\0"s, "\x53" "xzy"s)},
+        {"a NUL in a text", list("\x53" "abc"s, "\x53" "x\0y"s)},
+        {"a key that is no text", list("\x10\x07"s, "\x53" "xzy"s)},
+        // The fuzzer's find, byte for byte.
+        {"{\"a\\0b\": \"x\\0y\", \"ok\": \"yes\"}",
+         std::string("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x53\x61\x00\x62\x52\x6f\x6b\x53\x78\x00\x79\x53\x79\x65\x73\x08\x0d\x11\x14\x18\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c", 65)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plistFromBytes(c.bytes), std::nullopt);
+    }
+    const auto read = plistFromBytes(list("\x62" "\0a\0b"s, "\x53" "xzy"s));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, PlistValue(PlistDict{{"ab", "xzy"}, {"ok", "yes"}}));
 }
 
 // A package's "info.plist" or the settings file nested a few hundred thousand levels deep
@@ -87,6 +111,13 @@ TEST(PlistSerialization, ListsPastTheDepthOrSizeLimitAreRefusedWhole)
 {
     using testsupport::binaryPlist;
     using testsupport::nestedPlist;
+    using testsupport::sharedTextPlist;
+    constexpr std::size_t kMiB = 1024 * 1024;
+    // An XML list of one text, `size` bytes in all.
+    const auto xmlOfBytes = [](std::size_t size) {
+        const std::string head = "<plist><string>", tail = "</string></plist>";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
     // Lists each holding the next twice: 2^21 values once every reference is unfolded.
     std::vector<testsupport::BinaryObject> doubling;
     for (std::uint64_t level = 0; level < 21; ++level)
@@ -111,6 +142,9 @@ TEST(PlistSerialization, ListsPastTheDepthOrSizeLimitAreRefusedWhole)
         {"binary 100,000 deep", nestedPlist(PlistFormat::Binary, 100000), false},
         {"binary list holding itself", binaryPlist({{"\xA1", {0}}}), false},
         {"binary lists shared past the size limit", binaryPlist(doubling), false},
+        {"binary text shared to just within the byte limit", sharedTextPlist(kMiB, kPlistMaxBytes / kMiB - 1), true},
+        {"binary text shared past the byte limit", sharedTextPlist(kMiB, kPlistMaxBytes / kMiB + 1), false},
+        {"XML past the byte limit", xmlOfBytes(kPlistMaxBytes + 1), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,4 +157,45 @@ TEST(PlistSerialization, ListsPastTheDepthOrSizeLimitAreRefusedWhole)
     EXPECT_TRUE(plistDictFromJSON(json(kPlistMaxDepth - 1)));
     EXPECT_FALSE(plistDictFromJSON(json(kPlistMaxDepth)));
     EXPECT_FALSE(plistDictFromJSON(json(250000)));
+}
+
+// A binary "info.plist" of 465 kB passed the value bound and unfolded into gigabytes: the
+// parser copied the one text each reference names (919 MB for 100,000 references to 64 KB).
+TEST(PlistSerialization, SharedReferencesPastTheByteBoundAreRefusedBeforeAnyCopy)
+{
+    const struct {
+        const char* name;
+        std::size_t textBytes;
+        std::size_t references;
+    } hostile[] = {
+        {"100,000 references to 64 KB", 64 * 1024, 100'000},
+        {"2,000 references to 1 MB", 1024 * 1024, 2'000},
+    };
+    for (const auto& c : hostile) {
+        SCOPED_TRACE(c.name);
+        // In a child whose address space may grow by 1 GB: gigabytes of copies fail there.
+        EXPECT_EXIT(
+            {
+                const std::string bytes = testsupport::sharedTextPlist(c.textBytes, c.references);
+                testsupport::capAddressSpaceGrowth(std::size_t{1} << 30);
+                const std::size_t before = testsupport::peakResidentBytes();
+                const bool read = plistFromBytes(bytes).has_value();
+                const std::size_t grown = testsupport::peakResidentBytes() - before;
+                std::fprintf(stderr, "read: %d, peak grew by %zu bytes\n", read, grown);
+                std::_Exit(!read && grown < (std::size_t{32} << 20) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
+// The bundle's own lists read the same from their XML and from their binary form.
+TEST(PlistSerialization, TheBundlesListsReadTheSameInEitherForm)
+{
+    for (const char* name : {"Info.plist", "DefaultPreferences.plist"}) {
+        SCOPED_TRACE(name);
+        const auto xml = readPlistFile(std::filesystem::path(WEBCONTAINER_TEST_BUNDLE_DIR) / name);
+        ASSERT_TRUE(xml && xml->isDict());
+        EXPECT_GT(xml->asDict()->size(), 3u);
+        EXPECT_EQ(plistFromBytes(plistToBytes(*xml, PlistFormat::Binary)), xml);
+    }
 }

@@ -1,0 +1,30 @@
+#include "tests/support/MemoryLimits.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+void capAddressSpaceGrowth(std::size_t headroom)
+{
+    // The first field of statm: pages mapped.
+    std::size_t pages = 0;
+    if (!(std::ifstream("/proc/self/statm") >> pages))
+        throw std::runtime_error("cannot read /proc/self/statm");
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit capped{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &capped) != 0)
+        throw std::runtime_error("cannot limit the address space");
+}
+
+std::size_t peakResidentBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+} // namespace testsupport
