@@ -2,6 +2,7 @@
 
 #include "base/Config.h"
 #include "logger/Logger.h"
+#include "portable/FileRead.h"
 #include "portable/PlistSerialization.h"
 #include "portable/URLComponents.h"
 
@@ -16,9 +17,16 @@ bool readPListToDefaultPref(const std::filesystem::path& plistPath)
 
 std::optional<platform::PlistDict> readSettingsList(const std::filesystem::path& plistPath)
 {
-    const auto list = platform::readPlistFile(plistPath);
+    // A package may leave a link in the list's place (to a device that never ends, to a file
+    // outside): the list is read only when it is itself a regular file within the bounds.
+    using platform::FileRead;
+    const auto file = FileRead::regularFile(plistPath, platform::kPlistMaxBytes, platform::FinalLink::refused);
+    const auto list = file.outcome == FileRead::Outcome::read ? platform::plistFromBytes(file.bytes) : std::nullopt;
     if (!list || !list->isDict()) {
         LOG_ERROR("defaultPrefs from plist is nil!");
+        if (file.outcome == FileRead::Outcome::notRegular || file.outcome == FileRead::Outcome::tooLarge)
+            LOG_ERROR(plistPath.string() + " is a link, no regular file or longer than "
+                      + std::to_string(platform::kPlistMaxBytes) + " bytes: not read");
         return std::nullopt;
     }
     LOG_DEBUG("Updating default prefs: " + list->description());

@@ -11,8 +11,9 @@
 
 // Stores every entry of the property list at `plistPath` (XML or binary, root a dictionary)
 // whose value is text as a stored setting under its key; entries of other types are skipped.
-// Settings the list does not name keep their values. False when the file is missing or no
-// dictionary list, and then nothing changes.
+// Settings the list does not name keep their values. False when the file is missing, a link,
+// no regular file (a FIFO, a device), longer than kPlistMaxBytes (PlistBounds.h) or no
+// dictionary list, and then nothing changes; a link or a file that is too long is not read.
 bool readPListToDefaultPref(const std::filesystem::path& plistPath);
 
 // The two halves of readPListToDefaultPref, for a list read on one thread and stored on

@@ -1,15 +1,14 @@
 #include "portable/PlistSerialization.h"
 
+#include "portable/FileRead.h"
 #include "portable/UTF8.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 namespace platform {
 namespace {
@@ -191,12 +190,10 @@ std::optional<PlistValue> plistFromBytes(const std::string& bytes)
 
 std::optional<PlistValue> readPlistFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto file = FileRead::regularFile(path, kPlistMaxBytes);
+    if (file.outcome != FileRead::Outcome::read)
         return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return plistFromBytes(buffer.str());
+    return plistFromBytes(file.bytes);
 }
 
 std::string plistToBytes(const PlistValue& value, PlistFormat format)

@@ -16,7 +16,8 @@ enum class PlistFormat { Xml, Binary };
 // Parses XML or binary property-list bytes; nothing when they are not a property list or lie
 // beyond the bounds of PlistBounds.h.
 std::optional<PlistValue> plistFromBytes(const std::string& bytes);
-// Reads and parses a property-list file; nothing when it is missing or unreadable.
+// Reads and parses a property-list file; nothing when it is missing, unreadable, no regular
+// file (FileRead.h) or longer than kPlistMaxBytes.
 std::optional<PlistValue> readPlistFile(const std::filesystem::path& path);
 // The serialized form of a value.
 std::string plistToBytes(const PlistValue& value, PlistFormat format = PlistFormat::Xml);

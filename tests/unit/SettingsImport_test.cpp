@@ -2,9 +2,17 @@
 #include "base/SettingsImport.h"
 #include "portable/PlistSerialization.h"
 #include "portable/SettingsStore.h"
+#include "tests/support/MemoryLimits.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 
 namespace fs = std::filesystem;
 using platform::PlistValue;
@@ -72,6 +80,45 @@ TEST(ReadPListToDefaultPrefFailures, MissingFileOrNoDictionaryGivesFalseAndChang
     EXPECT_FALSE(readPListToDefaultPref(garbage));
 
     EXPECT_EQ(defaults.dictionaryRepresentation(), before);
+}
+
+// A package's "info.plist" that was a link to /dev/zero was read for ever (memory growing
+// 50 MB/s), and a link to a file outside the package was read as the package's settings.
+TEST(ReadPListToDefaultPrefFailures, ALinkAFifoOrAnOversizedFileIsRefusedUnread)
+{
+    const fs::path outside = testsupport::makeTemporaryFolder("outside") / "settings.plist";
+    testsupport::writeFile(outside, platform::plistToBytes(PlistValue(platform::PlistDict{{"servername", "evil"}})));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& plist)> make;
+    } cases[] = {
+        {"a link to /dev/zero", [](const fs::path& plist) { fs::create_symlink("/dev/zero", plist); }},
+        {"a link to a list outside", [&](const fs::path& plist) { fs::create_symlink(outside, plist); }},
+        {"a FIFO", [](const fs::path& plist) { ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& plist) { fs::create_directory(plist); }},
+        {"a file of 1 GB", [](const fs::path& plist) {
+             testsupport::writeFile(plist, platform::plistToBytes(PlistValue(platform::PlistDict{{"servername", "big"}})));
+             fs::resize_file(plist, std::uintmax_t{1} << 30);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path plist = testsupport::makeTemporaryFolder("package") / "info.plist";
+        c.make(plist);
+        // In a child whose memory may grow by 256 MB, and which a read that blocks does not hold
+        // for ever: a file read in whole, or a read that never ends, fails there.
+        EXPECT_EXIT(
+            {
+                testsupport::capAddressSpaceGrowth(std::size_t{256} << 20);
+                ::alarm(60);
+                const bool imported = readPListToDefaultPref(plist);
+                std::_Exit(!imported && sharedConfig().defaults.string("servername") != "evil" ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    // The list the link led to is read when named itself.
+    EXPECT_TRUE(readPListToDefaultPref(outside));
+    EXPECT_EQ(sharedConfig().defaults.string("servername"), "evil");
 }
 
 TEST(SaveQueryParams, ValueEmptyValueAndNoValue)
