@@ -56,6 +56,8 @@ void ServerCom::startDataTask(const std::string& identifier, Redirects redirects
                                                                       : platform::limits::serverCallReplyBytes;
         };
     }
+    if (!request.minimumRate)
+        request.minimumRate = minimumRate_;
     auto session = platform::makeUrlSession(std::move(configuration));
     if (!session) {
         // Completions run on the reply queue, as a session's would.

@@ -178,6 +178,9 @@ public:
     // How long a check may take in all (portable/TransferLimits.h) in place of its own. Main
     // thread, before the check.
     void setUpdateCheckDeadlineForTesting(std::chrono::milliseconds deadline) { updateCheckDeadline_ = deadline; }
+    // The slowest pace of every download's and server call's reply (portable/TransferLimits.h)
+    // in place of the program's own. Main thread, before the transfers.
+    void setMinimumRateForTesting(platform::TransferRate rate) { minimumRate_ = rate; }
     // The document of an XML update reply. Throws fetchAppXmlError::custom when the body is not
     // UTF-8 text, when a line of it holds "<error>…</error>", when it is not well-formed XML
     // (cut short, garbage, empty) or when its root element is not "response". Any thread.
@@ -240,7 +243,11 @@ public:
     // sync), "xmlstr" (the update reply kept under the identifier while the download ran) and
     // "error" (why it failed: a package that could not be moved into place or did not install
     // fails its task too). A package's task ends once its install has. A failed download also
-    // shows the user a notification one second later.
+    // shows the user a notification one second later. Each download is bounded
+    // (portable/TransferLimits.h): a package by the size its reply announced, a lazy or sync file
+    // by the file limit, every one by the free disk and the pace of its reply; one past a bound
+    // fails as any failed download does, and a lazy file refused for its size leaves the list, so
+    // the run goes on.
 
     // An update package's install while it runs, and the task's end that waits for it.
     struct InstallInFlight {
@@ -321,7 +328,8 @@ private:
     enum class Redirects { followAll, serverRule };
     // Sends `request` on a new session (named `identifier` in logs) whose completion runs on
     // the reply queue; a session that can't be made completes with an unknown error. A request
-    // without a body limit of its own gets the server call's (portable/TransferLimits.h).
+    // without a body limit or a minimum rate of its own gets the server call's
+    // (portable/TransferLimits.h).
     void startDataTask(const std::string& identifier, Redirects redirects, platform::UrlRequest request,
                        platform::UrlSession::DataTaskCompletion completion);
     // Writes the attachment a reply names into the web root (unpacking a ".zip"); false when
@@ -344,6 +352,7 @@ private:
     bool isStorableReply(const RequestProperties& reply) const;
 
     std::chrono::milliseconds updateCheckDeadline_;
+    platform::TransferRate minimumRate_ = platform::limits::minimumTransferRate;
     // Serialises taking nonces and storing new ones.
     std::mutex nonceMutex_;
     // The queue every server call's session hands its reply to: replies are handled one at a

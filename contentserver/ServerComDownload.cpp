@@ -10,6 +10,7 @@
 #include "logger/Logger.h"
 #include "platform/Toast.h"
 #include "portable/Dispatch.h"
+#include "portable/FreeSpace.h"
 #include "portable/URLComponents.h"
 
 #include <algorithm>
@@ -159,6 +160,14 @@ void ServerCom::downloadUpdate(std::weak_ptr<platform::View> view, const std::op
     request.url = address;
     request.httpMethod = "GET";
     request.timeoutInterval = downloadTimeout;
+    // A package is bounded by its announced size, a file by the file limit, both by the disk.
+    const std::int64_t bound = requestProps && urlStr.empty()
+                                   ? platform::limits::packageDownloadBytes(requestProps->packageSize)
+                                   : platform::limits::downloadedFileBytes;
+    request.maximumBodyLength = [bound, folder = sharedConfig().tmpDirURL](const platform::HttpUrlResponse&) {
+        return std::optional(platform::limits::withinFreeSpace(bound, platform::availableBytes(folder)));
+    };
+    request.minimumRate = minimumRate_;
     // A package's download is the running one until its task ends; held while it starts, so that
     // its end, on the main queue, finds it set.
     auto running = downloadTask.lock();

@@ -217,4 +217,11 @@ void ServerCom::didCompleteWithError(const std::string& identifier, const std::o
     }
     config.appState = Config::appStateEnum::FRESH;
     sharedNotificationCenter().post(bundleID(), this, userInfo);
+
+    // A lazy file beyond its bound stays beyond it: it leaves the list, as an error page does, and
+    // the run goes on. Any other failure stops the run with the file still listed.
+    if (context.kind == DownloadKind::lazy && error && error->code == platform::UrlErrorCode::dataLengthExceedsMaximum) {
+        sharedLazyLoad().remove(context.lazyListEntry.value_or(fileName(storeKeyOf(identifier, "lazy"))));
+        sharedLazyLoad().lazyLoadNext(webView.get());
+    }
 }

@@ -97,6 +97,7 @@ ServerCom::RequestOrError ServerCom::createRequest(const std::string& params, co
         request.url = *stored;
     }
     request.timeoutInterval = serverCallTimeout;
+    request.minimumRate = minimumRate_;
     request.httpMethod = "POST";
     const std::string action = serverAction.empty() ? VuApiParams::PARAM_ACTION_SERVERCALL : serverAction;
 

@@ -25,7 +25,10 @@
 //   - The time-out is an idle time-out: the task fails when nothing arrives for that long, while
 //     connecting or while the reply is under way; a slow but steady transfer times out only at
 //     the request's timeoutIntervalForResource.
-//   - A data task's body never grows past the request's maximumBodyLength.
+//   - A reply's body never grows past the request's maximumBodyLength, in memory or in a
+//     download's file; a reply that announces a longer one is refused before its body.
+//   - A reply that has begun and then arrives slower than the request's minimumRate ends the
+//     task with timedOut.
 //
 //   - A cancelled task asks no redirect decision once its completion is due.
 //
@@ -36,6 +39,7 @@
 
 #include "portable/Dispatch.h"
 #include "portable/DownloadFile.h"
+#include "portable/TransferRate.h"
 
 #include <chrono>
 #include <cstdint>
@@ -85,11 +89,14 @@ struct UrlRequest {
     // Longest the whole task may take, redirects included, however steadily its reply arrives;
     // it then fails with timedOut. None: no limit.
     std::optional<std::chrono::milliseconds> timeoutIntervalForResource;
-    // Data tasks: the longest reply body the task takes in memory, asked once the reply's header
-    // fields are in (on a thread of the session's own). A body announced or arriving longer ends
-    // the task with dataLengthExceedsMaximum before more of it is read. Empty, or no answer: no
-    // limit.
+    // The longest reply body the task takes (a data task in memory, a download task in its
+    // file), asked once the reply's header fields are in (on a thread of the session's own). A
+    // body announced or arriving longer ends the task with dataLengthExceedsMaximum before more
+    // of it is read. Empty, or no answer: no limit.
     std::function<std::optional<std::int64_t>(const HttpUrlResponse&)> maximumBodyLength;
+    // The slowest each reply may arrive once its first byte is in (portable/TransferRate.h); a
+    // slower one ends the task with timedOut. None: only the time-outs above.
+    std::optional<TransferRate> minimumRate;
 
     // "<METHOD> <url>", for logs.
     std::string description() const;

@@ -27,6 +27,12 @@ CurlTransfer::CurlTransfer(const UrlRequest& request)
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(timeout / 1000.0)));
     if (request.timeoutIntervalForResource)
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.timeoutIntervalForResource->count())));
+    if (request.minimumRate) {
+        rateWatch_.emplace(*request.minimumRate);
+        curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressed);
+        curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    }
 
     const std::string& method = request.httpMethod;
     if (request.httpBody) {
@@ -67,21 +73,37 @@ CurlTransfer::~CurlTransfer()
 
 size_t CurlTransfer::receiveHeader(char* data, size_t size, size_t count, void* self)
 {
-    return static_cast<CurlTransfer*>(self)->headerLine(std::string_view(data, size * count)) ? size * count : 0;
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    transfer->headerBytes_ += static_cast<std::int64_t>(size * count);
+    return transfer->headerLine(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 size_t CurlTransfer::receiveBody(char* data, size_t size, size_t count, void* self)
 {
     auto* transfer = static_cast<CurlTransfer*>(self);
     const std::string_view piece(data, size * count);
-    if (transfer->onBodyData)
-        return transfer->onBodyData(piece) ? piece.size() : 0;
-    if (transfer->bodyLimit_ && static_cast<std::int64_t>(transfer->body_.size() + piece.size()) > *transfer->bodyLimit_) {
+    // The limit holds wherever the body goes: a file on disk is bounded as memory is.
+    if (transfer->bodyLimit_ && transfer->bodyBytes_ + static_cast<std::int64_t>(piece.size()) > *transfer->bodyLimit_) {
         transfer->exceededBodyLimit_ = true;
         return 0;
     }
+    transfer->bodyBytes_ += static_cast<std::int64_t>(piece.size());
+    if (transfer->onBodyData)
+        return transfer->onBodyData(piece) ? piece.size() : 0;
     transfer->body_.append(piece);
     return piece.size();
+}
+
+int CurlTransfer::progressed(void* self, curl_off_t, curl_off_t bodyReceived, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    // The body as it came off the wire, before its content encoding was undone, and every
+    // header line so far.
+    const std::int64_t received = transfer->headerBytes_ + static_cast<std::int64_t>(bodyReceived);
+    if (!transfer->rateWatch_->tooSlow(std::chrono::steady_clock::now(), received))
+        return 0;
+    transfer->tooSlow_ = true;
+    return 1;
 }
 
 bool CurlTransfer::headerLine(std::string_view line)
@@ -170,6 +192,8 @@ UrlError CurlTransfer::errorFor(CURLcode code) const
 {
     if (exceededBodyLimit_)
         return UrlError::make(UrlErrorCode::dataLengthExceedsMaximum);
+    if (tooSlow_)
+        return UrlError::make(UrlErrorCode::timedOut);
     switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
         return UrlError::make(UrlErrorCode::cancelled);

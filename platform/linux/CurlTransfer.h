@@ -4,8 +4,9 @@
 // libcurl follows no redirect and keeps no cookie here: the URL session decides about redirects
 // itself, and cookies are the caller's business. The reply's header lines are collected as they
 // arrive (a new status line, as after "100 Continue", starts them afresh); the body goes to
-// `onBodyData` when set, else into memory, up to the request's maximumBodyLength. The request's
-// timeoutIntervalForResource bounds the whole exchange.
+// `onBodyData` when set, else into memory, either way up to the request's maximumBodyLength. The
+// request's timeoutIntervalForResource bounds the whole exchange, its minimumRate the pace of
+// the reply once begun.
 
 #include "platform/UrlSession.h"
 
@@ -54,6 +55,8 @@ public:
 private:
     static size_t receiveHeader(char* data, size_t size, size_t count, void* self);
     static size_t receiveBody(char* data, size_t size, size_t count, void* self);
+    // libcurl's progress report; non-zero aborts the transfer.
+    static int progressed(void* self, curl_off_t, curl_off_t bodyReceived, curl_off_t, curl_off_t);
     // False aborts the transfer.
     bool headerLine(std::string_view line);
 
@@ -68,6 +71,12 @@ private:
     // The limit of the reply under way, and whether its body went past it.
     std::optional<std::int64_t> bodyLimit_;
     bool exceededBodyLimit_ = false;
+    // The body's bytes handed on so far, wherever they went.
+    std::int64_t bodyBytes_ = 0;
+    // The bytes of header lines received, for the rate watch.
+    std::int64_t headerBytes_ = 0;
+    std::optional<TransferRateWatch> rateWatch_;
+    bool tooSlow_ = false;
 };
 
 } // namespace platform

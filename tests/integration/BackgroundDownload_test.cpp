@@ -440,3 +440,91 @@ TEST_F(BackgroundDownloadTest, plantedTemporaryFilesAreNeitherInstalledNorWritte
         EXPECT_EQ(c.installed ? 0u : 1u, fakes.userNotificationCenter->pendingNotificationRequests().size());
     }
 }
+
+namespace {
+
+constexpr std::size_t MiB = 1 << 20;
+
+RequestProperties fullPackageReply(double announcedSize)
+{
+    RequestProperties reply;
+    reply.updateTypeStr = "full";
+    reply.downloadFilePath = "/pkg/p.zip";
+    reply.packageSize = announcedSize;
+    return reply;
+}
+
+} // namespace
+
+// A package served 300 MB past the size its reply announced stops near that size, whether the
+// rest streams or its Content-Length announces it (then nothing of the body is read), and fails
+// as any download fails: nothing installed, the task's end with "error", one notification.
+TEST_F(BackgroundDownloadTest, packagePastItsAnnouncedSizeIsRefused)
+{
+    for (bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "Content-Length" : "streamed");
+        server.reply("/pkg/p.zip", Reply().withStream({.size = 301 * MiB, .announceLength = announced,
+                                                       .holdAt = std::nullopt}));
+        const std::size_t streamedBefore = server.streamedBytes();
+        testsupport::writeFile(webFile("index.html"), "old index");
+        fakes.userNotificationCenter->removeAllPendingNotificationRequests();
+        finished.clear();
+
+        sharedServerCom().downloadUpdate({}, fullPackageReply(1.0 * MiB), "", "", std::nullopt, false);
+        ASSERT_TRUE(waitForTaskEnds(1));
+
+        EXPECT_LT(server.streamedBytes() - streamedBefore, 64 * MiB);
+        EXPECT_EQ(platform::UrlError::make(platform::UrlErrorCode::dataLengthExceedsMaximum).localizedDescription,
+                  *finished.at(0).at("error").asString());
+        EXPECT_EQ(1u, fakes.userNotificationCenter->pendingNotificationRequests().size());
+        EXPECT_EQ("old index", testsupport::readFile(webFile("index.html")));
+        EXPECT_FALSE(fs::exists(sharedServerCom().TMPWWWROOT));
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(sharedConfig().tmpDirURL))
+            ADD_FAILURE() << "left in the temporary folder: " << entry.path();
+    }
+}
+
+// A lazy file beyond the file limit, streamed or announced, is refused and leaves the list; the
+// run goes on, and the next file arrives.
+TEST_F(BackgroundDownloadTest, lazyFileBeyondTheLimitIsRefusedAndTheRunGoesOn)
+{
+    const std::size_t beyond = static_cast<std::size_t>(platform::limits::downloadedFileBytes) + 300 * MiB;
+    // Fetched from the end of the list.
+    sharedConfig().defaults.set(sharedConfig().LAZYLOAD_STORE_KEY,
+                                platform::PlistValue::stringArray({"kept.css", "announced.css", "streamed.css"}));
+    server.replyInTurn("/app/server.php",
+                       {Reply().withStream({.size = beyond, .announceLength = false, .holdAt = std::nullopt}),
+                        Reply().withStream({.size = beyond, .announceLength = true, .holdAt = std::nullopt}),
+                        Reply().withBody("kept body")});
+    sharedLazyLoad().startLazyLoad(webView);
+    ASSERT_TRUE(waitForTaskEnds(3));
+
+    EXPECT_EQ(std::vector<std::string>{}, lazyList());
+    EXPECT_FALSE(fs::exists(webFile("streamed.css")));
+    EXPECT_FALSE(fs::exists(webFile("announced.css")));
+    EXPECT_EQ("kept body", testsupport::readFile(webFile("kept.css")));
+    EXPECT_EQ(1u, finished.at(0).count("error"));
+    EXPECT_EQ(1u, finished.at(1).count("error"));
+    EXPECT_EQ(0u, finished.at(2).count("error"));
+    EXPECT_LT(server.streamedBytes(), static_cast<std::size_t>(platform::limits::downloadedFileBytes) + 128 * MiB);
+}
+
+// A server that drips (2 bytes a second, never silent for long) no longer holds a package or a
+// sync file: each fails as a download that timed out.
+TEST_F(BackgroundDownloadTest, dripsEndDownloads)
+{
+    sharedServerCom().setMinimumRateForTesting({1024, 500ms});
+    const Reply drip = Reply().withStream({.size = MiB, .pieceSize = 2, .pause = 1000ms, .holdAt = std::nullopt});
+    server.reply("/pkg/p.zip", drip);
+    server.reply("/doc", drip);
+    testsupport::writeFile(webFile("index.html"), "old index");
+    sharedServerCom().downloadUpdate({}, fullPackageReply(1.0 * MiB), "", "", std::nullopt, false);
+    sync(server.url("/doc"), "?file=doc.txt");
+    ASSERT_TRUE(waitForTaskEnds(2));
+
+    for (const auto& info : finished)
+        EXPECT_EQ(platform::UrlError::make(platform::UrlErrorCode::timedOut).localizedDescription,
+                  *info.at("error").asString());
+    EXPECT_EQ("old index", testsupport::readFile(webFile("index.html")));
+    EXPECT_FALSE(fs::exists(sharedConfig().SYNCURL / "doc.txt"));
+}

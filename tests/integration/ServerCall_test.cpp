@@ -148,6 +148,18 @@ TEST_F(ServerCallTest, replyBeyondItsLimitFailsAndAFileMayBeLarger)
     EXPECT_EQ(9 * MiB, fs::file_size(webRoot() / "big.bin"));
 }
 
+// A server that drips its reply (2 bytes a second, never silent for long) no longer holds the
+// call: it fails as a transfer that timed out.
+TEST_F(ServerCallTest, replyThatDripsFails)
+{
+    sharedServerCom().setMinimumRateForTesting({1024, 500ms});
+    const auto scripts = call(Reply().withStream({1 << 20, 2, 1000ms, true, std::nullopt}), 2);
+    EXPECT_EQ((Scripts{"hideAllLoading()", "failed()"}), scripts);
+    EXPECT_EQ((std::vector<std::string>{localizedString("NO_INTERNET") + ":" +
+                                        platform::UrlError::make(platform::UrlErrorCode::timedOut).localizedDescription}),
+              toastTexts());
+}
+
 TEST_F(ServerCallTest, refusedAddressIsReportedAndNothingIsSent)
 {
     sharedServerCom().callServer("p", PageReply(webView, "done"), "", "", "failed()", false, server.url("/other"));

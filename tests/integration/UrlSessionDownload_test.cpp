@@ -90,14 +90,14 @@ struct Download {
     std::shared_ptr<platform::UrlSessionDownloadTask> task;
 };
 
-// Starts a download on a session of its own whose delegate queue is the main queue.
-Download start(const std::string& url, platform::UrlSessionConfiguration configuration = {})
+// Starts a download on a session of its own whose delegate queue is the main queue; `request`
+// is the request's template.
+Download start(const std::string& url, platform::UrlSessionConfiguration configuration = {}, UrlRequest request = {})
 {
     Download download;
     configuration.delegateQueue = std::shared_ptr<platform::Queue>(std::shared_ptr<platform::Queue>(), &platform::mainQueue());
     configuration.downloadDelegate = download.delegate;
     download.session = std::make_shared<platform::CurlUrlSession>(std::move(configuration));
-    UrlRequest request;
     request.url = url;
     download.task = download.session->downloadTask(request);
     return download;
@@ -318,5 +318,80 @@ TEST(UrlSessionDownload, runsManyDownloadsSideBySide)
         EXPECT_FALSE(delegate.error);
         EXPECT_EQ("lazy-?action=file&name=" + std::to_string(i), delegate.sessionIdentifier);
         EXPECT_TRUE(holdsPattern(*delegate.keep, size)) << i;
+    }
+}
+
+// A body beyond the request's limit ends the download with nothing delivered: streamed past it,
+// it stops near the limit while the server still has most of it to send; announced past it, it
+// is refused before a byte of it is written. A body of exactly the limit arrives whole.
+TEST(UrlSessionDownload, bodiesBeyondTheirLimitEndTheDownload)
+{
+    constexpr std::size_t MiB = 1 << 20;
+    constexpr std::int64_t limit = 4 * MiB;
+    struct Case {
+        const char* scenario;
+        Stream stream;
+        std::optional<UrlErrorCode> expected;
+    };
+    const std::vector<Case> cases = {
+        {"300 MB streamed past the limit", {.size = 300 * MiB + limit, .announceLength = false, .holdAt = std::nullopt}, UrlErrorCode::dataLengthExceedsMaximum},
+        {"300 MB announced past the limit", {.size = 300 * MiB + limit, .announceLength = true, .holdAt = std::nullopt}, UrlErrorCode::dataLengthExceedsMaximum},
+        {"exactly the limit, streamed", {.size = limit, .announceLength = false, .holdAt = std::nullopt}, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.scenario);
+        TestContentServer server;
+        server.reply("/package.zip", Reply().withStream(row.stream));
+        UrlRequest request;
+        request.maximumBodyLength = [](const HttpUrlResponse&) -> std::optional<std::int64_t> { return limit; };
+        auto download = start(server.url("/package.zip"), {}, request);
+        download.delegate->keep = fs::temp_directory_path() / "kept.zip";
+        fs::remove(*download.delegate->keep);
+        ASSERT_TRUE(waitForEnd(download));
+
+        const auto& delegate = *download.delegate;
+        EXPECT_EQ(row.expected, delegate.error ? std::optional(delegate.error->code) : std::nullopt);
+        EXPECT_LE(delegate.written(), limit);
+        EXPECT_EQ(0, temporaryDownloadFiles());
+        if (!row.expected) {
+            EXPECT_TRUE(holdsPattern(*delegate.keep, limit));
+            fs::remove(*delegate.keep);
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(*delegate.keep));
+        EXPECT_EQ(0, std::count(delegate.calls.begin(), delegate.calls.end(), "didFinishDownloadingTo"));
+        // What the connection took in its buffers at most, far from the whole body.
+        EXPECT_LT(server.streamedBytes(), 64 * MiB);
+        if (row.stream.announceLength) {
+            EXPECT_TRUE(delegate.progress.empty()) << "the body was written before it was refused";
+        }
+    }
+}
+
+// A reply that has begun and then drips in (2 bytes a second) ends as timed out, although it is
+// never silent for long; one that keeps to the rate, or that is only slow to begin, arrives.
+TEST(UrlSessionDownload, repliesSlowerThanTheMinimumRateEnd)
+{
+    TestContentServer server;
+    server.reply("/drip", Reply().withStream({.size = 1 << 20, .pieceSize = 2, .pause = 1000ms, .holdAt = std::nullopt}));
+    server.reply("/steady", Reply().withStream({.size = 64 * 1024, .pieceSize = 4096, .pause = 50ms, .holdAt = std::nullopt}));
+    server.reply("/late", Reply().withBody(std::string(64 * 1024, 'x')).withDelay(1500ms));
+    struct Case {
+        const char* path;
+        std::optional<UrlErrorCode> expected;
+    };
+    for (const auto& row : {Case{"/drip", UrlErrorCode::timedOut}, Case{"/steady", std::nullopt}, Case{"/late", std::nullopt}}) {
+        SCOPED_TRACE(row.path);
+        UrlRequest request;
+        // A window far shorter than the program's own, so the drip ends soon.
+        request.minimumRate = platform::TransferRate{1024, 500ms};
+        request.timeoutInterval = 10s;
+        auto download = start(server.url(row.path), {}, request);
+        ASSERT_TRUE(waitForEnd(download));
+
+        const auto& delegate = *download.delegate;
+        EXPECT_EQ(row.expected, delegate.error ? std::optional(delegate.error->code) : std::nullopt);
+        EXPECT_EQ(!row.expected, delegate.response.has_value());
+        EXPECT_EQ(0, temporaryDownloadFiles());
     }
 }

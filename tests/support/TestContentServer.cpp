@@ -14,13 +14,15 @@ struct TestContentServer::Impl {
     std::thread thread;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::map<std::string, Reply> replies;
+    // The replies of each path in turn; the last one stays.
+    std::map<std::string, std::vector<Reply>> replies;
     // Requests whose header fields have arrived, by the number the pre-routing step gave them.
     std::map<std::size_t, Request> arriving;
     std::size_t nextNumber = 0;
     std::vector<Request> requests;
     bool stopping = false;
     bool released = false;
+    std::size_t streamed = 0;
 
     // Sends the piece of `stream` at `offset`, after its pause (and its hold); false ends the
     // reply early because the server stops.
@@ -37,7 +39,11 @@ struct TestContentServer::Impl {
         }
         const std::size_t end = stream.holdAt && offset < *stream.holdAt ? *stream.holdAt : stream.size;
         const std::string piece = patternBytes(offset, std::min(stream.pieceSize, end - offset));
-        return sink.write(piece.data(), piece.size());
+        if (!sink.write(piece.data(), piece.size()))
+            return false;
+        std::lock_guard lock(mutex);
+        streamed += piece.size();
+        return true;
     }
 };
 
@@ -113,8 +119,10 @@ TestContentServer::TestContentServer() : impl_(std::make_unique<Impl>())
                 impl.arriving.erase(arrived);
             }
             auto found = impl.replies.find(request.path);
-            if (found != impl.replies.end()) {
-                reply = found->second;
+            if (found != impl.replies.end() && !found->second.empty()) {
+                reply = found->second.front();
+                if (found->second.size() > 1)
+                    found->second.erase(found->second.begin());
                 scripted = true;
             }
             impl.changed.notify_all();
@@ -200,7 +208,13 @@ TestContentServer::~TestContentServer()
 void TestContentServer::reply(const std::string& path, Reply reply)
 {
     std::lock_guard lock(impl_->mutex);
-    impl_->replies[path] = std::move(reply);
+    impl_->replies[path] = {std::move(reply)};
+}
+
+void TestContentServer::replyInTurn(const std::string& path, std::vector<Reply> replies)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->replies[path] = std::move(replies);
 }
 
 std::string TestContentServer::origin() const
@@ -236,6 +250,12 @@ void TestContentServer::releaseHeldBodies()
         impl_->released = true;
     }
     impl_->changed.notify_all();
+}
+
+std::size_t TestContentServer::streamedBytes() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->streamed;
 }
 
 std::string TestContentServer::patternBytes(std::size_t offset, std::size_t count)

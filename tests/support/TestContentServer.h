@@ -77,6 +77,8 @@ public:
 
     // Answers requests for `path` (decoded, without query; any method) with `reply`.
     void reply(const std::string& path, Reply reply);
+    // Answers the requests for `path` with `replies` in turn, the last one from then on.
+    void replyInTurn(const std::string& path, std::vector<Reply> replies);
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port>"
@@ -90,6 +92,8 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Lets every held streamed body go on; from now on none is held.
     void releaseHeldBodies();
+    // The bytes of streamed bodies handed to the connections so far, all replies together.
+    std::size_t streamedBytes() const;
 
     // The bytes of a streamed body from `offset` on: a pattern that never repeats at a power of two.
     static std::string patternBytes(std::size_t offset, std::size_t count);
