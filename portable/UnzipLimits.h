@@ -1,8 +1,8 @@
 #pragma once
 // What unpacking one archive may take. A package comes from the content server or anyone on
 // its path, so a small archive must not fill the disk: the limits are checked against the
-// archive's central directory before anything is written, and again while writing, since the
-// directory can lie. A real package stays far below each of them.
+// archive's central directory before anything is written, and no entry is read past the size
+// the directory gives it. A real package stays far below each of them.
 
 #include <cstdint>
 

@@ -4,13 +4,15 @@
 #include "portable/DescriptorIO.h"
 #include "portable/FileWriterPool.h"
 #include "portable/FreeSpace.h"
+#include "portable/ZipEntry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,7 +25,6 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 // A link's target is a path; anything longer than the system's limit is no link we can make.
 constexpr std::size_t kMaxLinkTarget = 4096;
-constexpr unsigned long kMadeByUnix = 3;
 // Archives of this many entries have their files written by a pool of writers: files up to
 // kHandedOverBytes are read (and their checksums checked) here and written there, with at most
 // kQueuedBytes waiting.
@@ -42,42 +43,6 @@ struct UnzCloser {
 };
 using UnzHandle = std::unique_ptr<void, UnzCloser>;
 
-struct Entry {
-    std::string name;      // as the archive spells it
-    fs::path relative;     // cleaned, relative to the destination; empty for the destination itself
-    bool isDirectory = false;
-    bool isSymbolicLink = false;
-    std::uint64_t size = 0; // unpacked, as the directory says
-};
-
-// The entry's name as a path below the destination: "/" and "\" separate components, empty
-// components and "." are dropped, ".." removes the component before it and never more.
-fs::path confinedPath(const std::string& name)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    auto flush = [&] {
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    };
-    for (char c : name) {
-        if (c == '/' || c == '\\')
-            flush();
-        else
-            part += c;
-    }
-    flush();
-    fs::path result;
-    for (const auto& p : parts)
-        result /= p;
-    return result;
-}
-
 ZipError writeError()
 {
     return makeError(SSZipArchiveErrorCode::FailedToWriteFile, "Failed to write file (check your free space)");
@@ -88,8 +53,20 @@ ZipError limitError(const std::string& what)
     return makeError(SSZipArchiveErrorCode::ExceedsUnpackLimits, "the archive exceeds its limits: " + what);
 }
 
+ZipError readError()
+{
+    return makeError(SSZipArchiveErrorCode::FileContentNotReadable, "failed to read contents of file entry");
+}
+
+ZipError crcError()
+{
+    return makeError(SSZipArchiveErrorCode::FileInfoNotLoadable, "crc check failed for file");
+}
+
 // What the central directory says the archive unpacks to, refused when it passes `limits`: the
-// entries and their unpacked bytes. Reading stops at the first entry too many.
+// entries and their unpacked bytes; and an entry that can't be unpacked as it is, encrypted or
+// compressed with a method other than storing and deflating. Reading stops at the first entry
+// refused.
 std::optional<ZipError> checkDirectory(void* zip, std::uint64_t allowedBytes, const UnzipLimits& limits,
                                        std::uint64_t& declaredBytes)
 {
@@ -100,22 +77,27 @@ std::optional<ZipError> checkDirectory(void* zip, std::uint64_t allowedBytes, co
             return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "failed to open file in zip file");
         if (++entries > limits.maximumEntries)
             return limitError("more than " + std::to_string(limits.maximumEntries) + " entries");
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        const auto entry = ZipEntry::current(zip);
+        if (!entry)
             return makeError(SSZipArchiveErrorCode::FileInfoNotLoadable, "failed to retrieve info for file");
-        if (info.uncompressed_size > allowedBytes - declaredBytes)
+        if (entry->method != ZipEntry::kStored && entry->method != ZipEntry::kDeflated)
+            return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip,
+                             "the compression method " + std::to_string(entry->method) + " of \"" + entry->name +
+                                 "\" is not supported");
+        if (entry->isEncrypted)
+            return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "\"" + entry->name + "\" is encrypted");
+        if (entry->size > allowedBytes - declaredBytes)
             return limitError("it unpacks to more than " + std::to_string(allowedBytes) + " bytes");
-        declaredBytes += info.uncompressed_size;
+        declaredBytes += entry->size;
     }
     return std::nullopt;
 }
 
 class Extraction {
 public:
-    Extraction(void* zip, fs::path destination, std::uint64_t allowedBytes, const UnzipLimits& limits,
-               std::uint64_t entries, ZipArchiveDelegate* delegate)
-        : zip_(zip), destination_(std::move(destination)), allowedBytes_(allowedBytes), limits_(limits),
-          delegate_(delegate)
+    Extraction(void* zip, fs::path destination, const UnzipLimits& limits, std::uint64_t entries,
+               ZipArchiveDelegate* delegate)
+        : zip_(zip), destination_(std::move(destination)), limits_(limits), delegate_(delegate)
     {
         if (entries >= kPooledEntries)
             pool_.emplace(kWriters, kQueuedBytes);
@@ -183,7 +165,7 @@ public:
 private:
     std::optional<ZipError> extractCurrent()
     {
-        auto entry = readEntry();
+        const auto entry = ZipEntry::current(zip_);
         if (!entry)
             return makeError(SSZipArchiveErrorCode::FileInfoNotLoadable, "failed to retrieve info for file");
         const std::string relative = entry->relative.generic_string();
@@ -208,13 +190,16 @@ private:
                 pool_->drain();
             error = extractLink(*entry);
         } else if (entry->isDirectory) {
-            error = makeFolders(entry->relative);
+            // A folder holds no bytes; any it has are read for their checksum all the same.
+            error = readContents(*entry, [](std::string_view) { return std::optional<ZipError>(); });
+            if (!error)
+                error = makeFolders(entry->relative);
         } else {
             error = extractFile(*entry, file, bytes, handedOver);
         }
         const int closed = unzCloseCurrentFile(zip_);
         if (!error && closed == UNZ_CRCERROR)
-            error = makeError(SSZipArchiveErrorCode::FileInfoNotLoadable, "crc check failed for file");
+            error = crcError();
         if (!error && file && file.commit())
             error = writeError();
         if (!error && handedOver)
@@ -222,20 +207,29 @@ private:
         return error;
     }
 
-    std::optional<Entry> readEntry()
+    // Reads the open entry's bytes, exactly as many as its directory record gives and no more,
+    // handing them to `take` block by block; their checksum must be the record's. minizip checks
+    // it only for an entry read to the size it was told, and reads no further than that, so
+    // neither a zip64 record (whose sizes it leaves unread) nor a stream that ends early
+    // escapes the check here.
+    std::optional<ZipError> readContents(const ZipEntry& entry,
+                                         const std::function<std::optional<ZipError>(std::string_view)>& take)
     {
-        unz_file_info64 info{};
-        std::array<char, 65536> name{};
-        if (unzGetCurrentFileInfo64(zip_, &info, name.data(), name.size() - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return std::nullopt;
-        Entry entry;
-        entry.name.assign(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
-        entry.isDirectory = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
-        const unsigned long mode = info.external_fa >> 16;
-        entry.isSymbolicLink = (info.version >> 8) == kMadeByUnix && S_ISLNK(mode);
-        entry.relative = confinedPath(entry.name);
-        entry.size = info.uncompressed_size;
-        return entry;
+        std::uint64_t left = entry.size;
+        uLong crc = crc32(0, Z_NULL, 0);
+        while (left > 0) {
+            const auto wanted = static_cast<unsigned>(std::min<std::uint64_t>(buffer_.size(), left));
+            const int read = unzReadCurrentFile(zip_, buffer_.data(), wanted);
+            if (read <= 0)
+                return readError();
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.data()), static_cast<uInt>(read));
+            left -= static_cast<std::uint64_t>(read);
+            if (auto error = take(std::string_view(buffer_.data(), static_cast<std::size_t>(read))))
+                return error;
+        }
+        if (crc != entry.crc)
+            return crcError();
+        return std::nullopt;
     }
 
     // The entry's place below the destination. Its cleaned name holds no "..", so only a link
@@ -274,7 +268,8 @@ private:
     // Writes the entry's bytes into `file`, a new file for its place, left to commit; or, for
     // a small file where writers are at work, reads them into `bytes` for one of them
     // (`handedOver`).
-    std::optional<ZipError> extractFile(const Entry& entry, ReplacementFile& file, std::string& bytes, bool& handedOver)
+    std::optional<ZipError> extractFile(const ZipEntry& entry, ReplacementFile& file, std::string& bytes,
+                                        bool& handedOver)
     {
         if (auto error = makeFolders(entry.relative.parent_path()))
             return error;
@@ -282,68 +277,35 @@ private:
         if (pool_ && pool_->isPending(entry.relative.generic_string()))
             pool_->drain();
         handedOver = pool_ && entry.size <= kHandedOverBytes;
-        if (handedOver)
+        if (handedOver) {
             bytes.reserve(static_cast<std::size_t>(entry.size));
-        auto createFile = [&]() -> std::optional<ZipError> {
-            std::error_code created;
-            // Overwrite: an existing file or link is replaced, never written through.
-            file = placeOf(entry.relative).createFile(created);
-            if (!file && created != std::errc::is_a_directory)
-                return writeError();
-            return std::nullopt;
-        };
-        if (!handedOver) {
-            if (auto error = createFile())
-                return error;
-            if (!file)
-                return std::nullopt; // a folder of that name stays; the file is not unpacked
+            return readContents(entry, [&bytes](std::string_view block) {
+                bytes += block;
+                return std::optional<ZipError>();
+            });
         }
-        std::vector<char> buffer(kBufferSize);
-        std::optional<ZipError> error;
-        while (!error) {
-            const int read = unzReadCurrentFile(zip_, buffer.data(), static_cast<unsigned>(buffer.size()));
-            if (read < 0) {
-                error = makeError(SSZipArchiveErrorCode::FileContentNotReadable, "failed to read contents of file entry");
-                break;
-            }
-            if (read == 0)
-                break;
-            if (static_cast<std::uint64_t>(read) > allowedBytes_ - writtenBytes_) {
-                error = limitError("it unpacks to more than " + std::to_string(allowedBytes_) + " bytes");
-                break;
-            }
-            writtenBytes_ += static_cast<std::uint64_t>(read);
-            if (handedOver && bytes.size() + static_cast<std::size_t>(read) > kHandedOverBytes) {
-                // Larger than its directory entry said: written here after all.
-                handedOver = false;
-                if ((error = createFile()))
-                    break;
-                if (file && !writeAll(file.get(), bytes))
-                    error = writeError();
-                bytes.clear();
-            }
-            if (handedOver)
-                bytes.append(buffer.data(), static_cast<std::size_t>(read));
-            else if (file && !writeAll(file.get(), std::string_view(buffer.data(), static_cast<std::size_t>(read))))
-                error = writeError();
-        }
-        return error;
+        std::error_code created;
+        // Overwrite: an existing file or link is replaced, never written through.
+        file = placeOf(entry.relative).createFile(created);
+        if (!file && created != std::errc::is_a_directory)
+            return writeError();
+        if (!file)
+            return std::nullopt; // a folder of that name stays; the file is not unpacked
+        return readContents(entry, [&file](std::string_view block) {
+            return writeAll(file.get(), block) ? std::nullopt : std::optional<ZipError>(writeError());
+        });
     }
 
-    std::optional<ZipError> extractLink(const Entry& entry)
+    std::optional<ZipError> extractLink(const ZipEntry& entry)
     {
+        if (entry.size > kMaxLinkTarget)
+            return readError();
         std::string linkTarget;
-        std::vector<char> buffer(kMaxLinkTarget + 1);
-        while (true) {
-            const int read = unzReadCurrentFile(zip_, buffer.data(), static_cast<unsigned>(buffer.size()));
-            if (read < 0)
-                return makeError(SSZipArchiveErrorCode::FileContentNotReadable, "failed to read contents of file entry");
-            if (read == 0)
-                break;
-            linkTarget.append(buffer.data(), static_cast<std::size_t>(read));
-            if (linkTarget.size() > kMaxLinkTarget)
-                return makeError(SSZipArchiveErrorCode::FileContentNotReadable, "failed to read contents of file entry");
-        }
+        if (auto error = readContents(entry, [&linkTarget](std::string_view block) {
+                linkTarget += block;
+                return std::optional<ZipError>();
+            }))
+            return error;
 
         if (auto error = makeFolders(entry.relative.parent_path()))
             return error;
@@ -375,10 +337,9 @@ private:
 
     void* zip_;
     fs::path destination_;
-    const std::uint64_t allowedBytes_;
     const UnzipLimits& limits_;
     ZipArchiveDelegate* const delegate_;
-    std::uint64_t writtenBytes_ = 0;
+    std::vector<char> buffer_ = std::vector<char>(kBufferSize);
     std::size_t index_ = 0;
     // Where each link made lies, as its folders really are, and its target.
     std::vector<std::pair<std::string, std::string>> madeLinks_;
@@ -425,7 +386,7 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
         return fail(makeError(SSZipArchiveErrorCode::FailedToWriteFile,
                               "Failed to create folder \"" + destination.string() + "\""));
 
-    Extraction extraction(zip.get(), root, allowedBytes, limits, globalInfo.number_entry, delegate);
+    Extraction extraction(zip.get(), root, limits, globalInfo.number_entry, delegate);
     if (auto reason = extraction.run())
         return fail(std::move(*reason));
     if (auto reason = extraction.verifyLinks())

@@ -13,10 +13,14 @@
 // - Failures come back as a ZipError in the domain "SSZipArchiveErrorDomain" with its codes and
 //   texts. Entries unpacked before a failure stay where they are; callers that need all or
 //   nothing unpack into a fresh folder and move it into place afterwards.
+// - Only stored and deflated entries are unpacked: an archive holding an entry of any other
+//   method (bzip2, LZMA, Deflate64, ...) or an encrypted one is refused before anything is
+//   written, with FailedOpenFileInZip. Sizes are those of the central directory, zip64 records
+//   included. Each entry is read to the size its directory record gives and no further, and
+//   its bytes must match the record's CRC (FileInfoNotLoadable otherwise), whatever its method.
 // - An archive beyond its UnzipLimits (entries, unpacked size, free space kept) is refused before
 //   anything is written, with ExceedsUnpackLimits (or FailedToWriteFile, for too little free
-//   space); one whose entries turn out larger than its directory said stops there, with the same
-//   error.
+//   space).
 // - The delegate is told once, on the calling thread and before the call returns, after the
 //   whole archive was unpacked successfully. It may stop the unpacking between two entries
 //   (an install abandoned at quit).

@@ -446,3 +446,48 @@ TEST_F(PackageInstallTest, PackageWhoseLinksLeadOutOnceAllStandIsRefused)
         }
     }
 }
+
+// Packages made by real archivers: a bzip2 package used to be installed as its compressed
+// bytes and reported as a success, and every zip64 package was refused as too large. The bzip2
+// package is refused and the old web root kept; the zip64 ones install.
+TEST_F(PackageInstallTest, PackagesOfRealArchiversInstallOnlyWhenTheyCanBeDecoded)
+{
+    const fs::path folder = testsupport::makeTemporaryFolder("archiver-package");
+    writeFile(folder / "info.plist", infoPlist);
+    std::string page;
+    for (int i = 0; i < 500; ++i)
+        page += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    writeFile(folder / "index.html", page);
+    writeFile(folder / "js/app.js", testsupport::pseudoRandomBytes(100000, 3));
+    const std::vector<std::string> names = {"info.plist", "index.html", "js/app.js"};
+    const Tree package = {{"info.plist", infoPlist}, {"index.html", page}, {"js/app.js", readFile(folder / "js/app.js")}};
+    struct Case {
+        const char* scenario;
+        std::function<void()> make;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"zip -Z bzip2", [&] { testsupport::infoZip(folder, archive, {"-Z", "bzip2"}, names); }, false},
+        {"zip -fz", [&] { testsupport::infoZip(folder, archive, {"-fz"}, names); }, true},
+        {"zipfile with force_zip64", [&] { testsupport::pythonZip64(folder, archive, names); }, true},
+    };
+    for (const bool full : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.scenario) + (full ? ", full" : ", incremental"));
+            fs::remove_all(webRoot);
+            writeFile(webRoot / "index.html", "old index");
+            sharedConfig().stackOfJScript.lock()->items.clear();
+            sharedConfig().defaults.remove("cli_release");
+            c.make();
+
+            install(sharedServerCom(), archive, full);
+
+            Tree expected = c.installed ? package : Tree{{"index.html", "old index"}};
+            EXPECT_EQ(tree(webRoot), expected);
+            EXPECT_EQ(sharedConfig().defaults.string("cli_release"),
+                      c.installed ? std::optional<std::string>("2") : std::nullopt);
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_EQ(queuedScripts().size(), c.installed ? 0u : 1u);
+        }
+    }
+}

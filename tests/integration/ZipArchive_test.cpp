@@ -3,13 +3,17 @@
 #include "portable/ZipArchive.h"
 #include "portable/ContainedPath.h"
 #include "tests/support/ScopedFileSizeLimit.h"
+#include "tests/support/TestCipher.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/support/ZipTools.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using platform::SSZipArchiveErrorCode;
@@ -386,4 +390,142 @@ TEST_F(ZipArchiveTest, LinksAreFollowedOnceTheWholeArchiveIsUnpacked)
         }
     }
     platform::ContainedPath::setResolverForTesting(platform::ContainedPath::Resolver::kernel);
+}
+
+namespace {
+
+// A tree for the real archivers: a short text (stored by zip, too small to compress), a text
+// that compresses well, an empty file and a file in a folder.
+fs::path archiverTree()
+{
+    const fs::path tree = testsupport::makeTemporaryFolder("archiver-tree");
+    writeFile(tree / "a.txt", "hello\n");
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "line " + std::to_string(i) + " of a page that compresses well\n";
+    writeFile(tree / "big.txt", lines);
+    writeFile(tree / "empty.txt", "");
+    writeFile(tree / "sub/random.bin", testsupport::pseudoRandomBytes(300000, 7));
+    return tree;
+}
+
+const std::vector<std::string> archiverNames = {"a.txt", "big.txt", "empty.txt", "sub/", "sub/random.bin"};
+
+// Sets the method of the entry `name` to `method`, in its local header and in the central
+// directory.
+std::string withMethod(std::string bytes, const std::string& name, char method)
+{
+    // Signature, offset of the method, of the name's length and of the name.
+    const std::vector<std::tuple<std::string, std::size_t, std::size_t, std::size_t>> headers = {
+        {std::string("PK\3\4"), 8, 26, 30}, {std::string("PK\1\2"), 10, 28, 46}};
+    for (const auto& [signature, method_at, length_at, name_at] : headers) {
+        for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            const std::size_t length = static_cast<unsigned char>(bytes[at + length_at]) +
+                                       256 * static_cast<unsigned char>(bytes[at + length_at + 1]);
+            if (bytes.compare(at + name_at, length, name) == 0)
+                bytes[at + method_at] = method;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Entries of a method minizip can't decode used to be written as their compressed bytes
+// (bzip2, which minizip opens raw without checking its CRC) or to end the unpacking after the
+// entries before them were written. Only stored and deflated entries are unpacked: an archive
+// holding any other, or an encrypted entry, is refused before anything is written.
+TEST_F(ZipArchiveTest, OnlyStoredAndDeflatedEntriesAreUnpacked)
+{
+    const fs::path tree = archiverTree();
+    const std::vector<std::string> names = {"a.txt", "big.txt"};
+    struct Case {
+        const char* scenario;
+        std::function<void()> make;
+        bool unpacked;
+    };
+    const std::vector<Case> cases = {
+        {"zip, deflated", [&] { testsupport::infoZip(tree, archive, {}, names); }, true},
+        {"zip -0, stored", [&] { testsupport::infoZip(tree, archive, {"-0"}, names); }, true},
+        {"zip -Z bzip2", [&] { testsupport::infoZip(tree, archive, {"-Z", "bzip2"}, names); }, false},
+        {"zip -P, encrypted", [&] { testsupport::infoZip(tree, archive, {"-P", "secret"}, names); }, false},
+        {"Deflate64", [&] {
+             testsupport::infoZip(tree, archive, {}, names);
+             writeFile(archive, withMethod(readFile(archive), "big.txt", 9));
+         }, false},
+        {"LZMA", [&] {
+             testsupport::infoZip(tree, archive, {}, names);
+             writeFile(archive, withMethod(readFile(archive), "big.txt", 14));
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        c.make();
+        ZipError error;
+        RecordingDelegate delegate;
+        EXPECT_EQ(c.unpacked, ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate)) << codeAndText(error);
+        EXPECT_EQ(delegate.calls.size(), c.unpacked ? 1u : 0u);
+        if (c.unpacked) {
+            EXPECT_EQ(readFile(destination / "a.txt"), readFile(tree / "a.txt"));
+            EXPECT_TRUE(readFile(destination / "big.txt") == readFile(tree / "big.txt"));
+        } else {
+            EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::FailedOpenFileInZip));
+            EXPECT_TRUE(!fs::exists(destination) || fs::is_empty(destination));
+        }
+    }
+}
+
+// zip64 archives put 0xFFFFFFFF in the central directory and the real sizes in their zip64
+// extra field, which minizip here leaves unread: every such archive was refused as unpacking to
+// more than it may, and its entries' checksums went unchecked. The real sizes are read, and
+// every entry's checksum is checked whatever its sizes.
+TEST_F(ZipArchiveTest, Zip64ArchivesUnpackWithTheirChecksumsChecked)
+{
+    const fs::path tree = archiverTree();
+    std::vector<std::string> files;
+    for (const auto& name : archiverNames)
+        if (name.back() != '/')
+            files.push_back(name);
+    auto changeStoredByte = [&] {
+        std::string bytes = readFile(archive);
+        const auto at = bytes.find("line 1000 of");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 2] = 'X';
+        writeFile(archive, bytes);
+    };
+    struct Case {
+        const char* scenario;
+        std::function<void()> make;
+        bool unpacked;
+    };
+    const std::vector<Case> cases = {
+        {"zip -fz", [&] { testsupport::infoZip(tree, archive, {"-fz"}, archiverNames); }, true},
+        {"zip -fz -0, stored", [&] { testsupport::infoZip(tree, archive, {"-fz", "-0"}, archiverNames); }, true},
+        {"zipfile with force_zip64", [&] { testsupport::pythonZip64(tree, archive, files); }, true},
+        {"zip -fz -0 with a changed byte", [&] {
+             testsupport::infoZip(tree, archive, {"-fz", "-0"}, archiverNames);
+             changeStoredByte();
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        c.make();
+        ZipError error;
+        RecordingDelegate delegate;
+        // Within the smallest bound a package may have: what it unpacks to is counted right.
+        platform::UnzipLimits limits;
+        limits.maximumBytes = 2 * platform::UnzipLimits::MiB;
+        EXPECT_EQ(c.unpacked, ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate, limits))
+            << codeAndText(error);
+        EXPECT_EQ(delegate.calls.size(), c.unpacked ? 1u : 0u);
+        if (c.unpacked) {
+            for (const auto& name : files)
+                EXPECT_TRUE(readFile(destination / name) == readFile(tree / name)) << name;
+        } else {
+            EXPECT_EQ(codeAndText(error), "SSZipArchiveErrorDomain -3 crc check failed for file");
+            EXPECT_FALSE(fs::exists(destination / "big.txt"));
+        }
+    }
 }
