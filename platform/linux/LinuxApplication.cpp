@@ -1,12 +1,17 @@
 #include "platform/linux/LinuxApplication.h"
 
+#include "platform/linux/BusExportingApplication.h"
 #include "platform/linux/GtkCompat.h"
 #include "platform/linux/GuardedCall.h"
 #include "platform/linux/LinuxWindow.h"
+#include "platform/linux/UnifiedPushConnector.h"
 
 namespace platform {
 
-LinuxApplication::LinuxApplication(std::string applicationID) : applicationID_(std::move(applicationID)) {}
+LinuxApplication::LinuxApplication(std::string applicationID, std::shared_ptr<UnifiedPushConnector> pushConnector)
+    : applicationID_(std::move(applicationID)), pushConnector_(std::move(pushConnector))
+{
+}
 
 LinuxApplication::~LinuxApplication()
 {
@@ -16,7 +21,13 @@ LinuxApplication::~LinuxApplication()
 int LinuxApplication::runImpl(int argc, char** argv)
 {
     const char* id = g_application_id_is_valid(applicationID_.c_str()) ? applicationID_.c_str() : nullptr;
-    application_ = gtk::GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, G_APPLICATION_HANDLES_OPEN));
+    gtk::BusExports exports;
+    if (pushConnector_) {
+        exports.exportObjects = [this](GDBusConnection* connection) { pushConnector_->serve(connection, *this); };
+        exports.unexportObjects = [this](GDBusConnection* connection) { pushConnector_->stopServing(connection); };
+    }
+    application_ = gtk::GObjectPtr<GtkApplication>::adopt(
+        gtk::newBusExportingApplication(id, G_APPLICATION_HANDLES_OPEN, std::move(exports)));
     signals_.connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
     signals_.connect(application_.get(), "open", G_CALLBACK(onOpen), this);
     signals_.connect(application_.get(), "shutdown", G_CALLBACK(onShutdown), this);

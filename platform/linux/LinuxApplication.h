@@ -2,7 +2,9 @@
 // The application on GtkApplication: one instance per session (a second start hands its URL to
 // the running one through the `open` signal), one GtkApplicationWindow, and the life-cycle
 // states from the window's focus ("is-active") and minimized ("window-state-event") state.
-// Without a session bus it still runs, as a lone instance.
+// Without a session bus it still runs, as a lone instance. The push connector, when there is
+// one, is on the bus before the application owns its name, so a push message that starts the
+// application (D-Bus activation, "--gapplication-service") reaches it.
 // Main thread only; its signal handlers run on the main loop and are disconnected before it goes.
 
 #include "platform/Application.h"
@@ -13,10 +15,11 @@
 namespace platform {
 
 class LinuxWindow;
+class UnifiedPushConnector;
 
 class LinuxApplication final : public Application {
 public:
-    explicit LinuxApplication(std::string applicationID);
+    LinuxApplication(std::string applicationID, std::shared_ptr<UnifiedPushConnector> pushConnector);
     ~LinuxApplication() override;
 
 protected:
@@ -33,6 +36,7 @@ private:
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
     std::string applicationID_;
+    std::shared_ptr<UnifiedPushConnector> pushConnector_;
     gtk::GObjectPtr<GtkApplication> application_;
     std::shared_ptr<LinuxWindow> window_;
     gtk::SignalConnections signals_;

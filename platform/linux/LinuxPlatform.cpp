@@ -43,7 +43,11 @@ Platform makeLinuxPlatform()
 {
     Platform linux;
     linux.reachability = std::make_shared<NetworkMonitorReachability>();
-    linux.application = std::make_shared<LinuxApplication>(Bundle::main()->identifier().value_or(""));
+    // Beside the settings, out of the page's reach.
+    auto pushConnector = std::make_shared<UnifiedPushConnector>(
+        paths::configHome() / Bundle::main()->identifier().value_or("webcontainer") / "unifiedpush-token");
+    linux.pushService = pushConnector;
+    linux.application = std::make_shared<LinuxApplication>(Bundle::main()->identifier().value_or(""), pushConnector);
     linux.makeWindow = [] {
         return std::make_shared<LinuxWindow>(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     };
@@ -68,9 +72,6 @@ Platform makeLinuxPlatform()
     linux.makeReceiptRefreshRequest = []() -> std::shared_ptr<StoreRequest> {
         return std::make_shared<LocalStoreRequest>(LocalStoreFiles::forMainBundle(), StoreRequest::Kind::receiptRefresh);
     };
-    // Beside the settings, out of the page's reach.
-    linux.pushService = std::make_shared<UnifiedPushConnector>(
-        paths::configHome() / Bundle::main()->identifier().value_or("webcontainer") / "unifiedpush-token");
     linux.makeAudioPlayer = [](const std::filesystem::path& file, std::string& error) -> std::shared_ptr<AudioPlayer> {
         return GstAudioPlayer::create(file, error);
     };

@@ -43,15 +43,19 @@ UnifiedPushConnector::~UnifiedPushConnector()
         g_dbus_connection_unregister_object(connection_.get(), registration_);
 }
 
+const std::string& UnifiedPushConnector::storedToken()
+{
+    if (token_.empty())
+        if (auto stored = FileManager::defaultManager().readFile(tokenFile_); stored && !stored->empty())
+            token_ = *stored;
+    return token_;
+}
+
 const std::string& UnifiedPushConnector::connectionToken()
 {
-    if (!token_.empty())
+    if (!storedToken().empty())
         return token_;
     auto& fm = FileManager::defaultManager();
-    if (auto stored = fm.readFile(tokenFile_); stored && !stored->empty()) {
-        token_ = *stored;
-        return token_;
-    }
     g_autofree char* made = g_uuid_string_random();
     token_ = made;
     fm.createDirectory(tokenFile_.parent_path());
@@ -77,6 +81,23 @@ bool UnifiedPushConnector::serveConnector(GDBusConnection* connection)
     if (!registration_)
         LOG_ERROR(std::string("cannot serve the push connector: ") + error->message);
     return registration_ != 0;
+}
+
+void UnifiedPushConnector::serve(GDBusConnection* connection, Application& application)
+{
+    application_ = &application;
+    storedToken();
+    serveConnector(connection);
+}
+
+void UnifiedPushConnector::stopServing(GDBusConnection* connection)
+{
+    if (connection_.get() != connection)
+        return;
+    if (registration_)
+        g_dbus_connection_unregister_object(connection, registration_);
+    registration_ = 0;
+    connection_.reset();
 }
 
 void UnifiedPushConnector::registerApplication(Application& application)

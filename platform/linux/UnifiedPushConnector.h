@@ -19,8 +19,10 @@
 // again in that form.
 //
 // The connector is served on the GApplication's own bus connection, so the application must be
-// registered (running) before registerApplication(). Main thread only; calls arriving after the
-// connector is gone are not answered.
+// registered (running) before registerApplication(). The application serves it from the moment
+// it is on the bus, before it owns its name (serve()): a message for a registration of an earlier
+// run that starts the application through D-Bus is delivered like one that arrives while it runs.
+// Main thread only; calls arriving after the connector is gone are not answered.
 
 #include "platform/PushService.h"
 #include "platform/linux/GObjectPtr.h"
@@ -41,10 +43,19 @@ public:
     void registerApplication(Application& application) override;
     void unregisterApplication() override;
 
+    // Serves the connector on `connection` for `application`, with the registration kept from an
+    // earlier run (none: every call is for another registration until registerApplication()).
+    void serve(GDBusConnection* connection, Application& application);
+    // Ends serving on `connection`.
+    void stopServing(GDBusConnection* connection);
+
 private:
     enum class RegisterForm { withDescription, plain };
 
     bool serveConnector(GDBusConnection* connection);
+    // The registration's token kept in tokenFile_; "" when there is none.
+    const std::string& storedToken();
+    // The same, made and kept when there is none.
     const std::string& connectionToken();
     void chooseDistributor();
     void callRegister(RegisterForm form);
