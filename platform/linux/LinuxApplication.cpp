@@ -38,6 +38,9 @@ void LinuxApplication::ensureLaunched()
 {
     if (isLaunched())
         return;
+    // Every window shows the application's themed icon, named by its identifier as the installed
+    // icons are: for the task bars that don't find it through the desktop entry.
+    gtk_window_set_default_icon_name(applicationID_.c_str());
     GtkWidget* widget = gtk_application_window_new(application_.get());
     window_ = std::make_shared<LinuxWindow>(GTK_WINDOW(widget));
     signals_.connect(widget, "notify::is-active", G_CALLBACK(onActiveChanged), this);

@@ -7,6 +7,7 @@
 #include "tests/support/ScriptedNotificationService.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,11 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <vector>
+
+// Last: Xlib's macros (None, Status, …) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -134,4 +140,83 @@ TEST_F(ProgramStartedByTheBus, aPushMessageThatStartsTheProgramIsShown)
     EXPECT_EQ("News", notifications.shown[0].summary);
     EXPECT_EQ("Read me", notifications.shown[0].body);
     EXPECT_EQ(kName, notifications.shown[0].icon);
+}
+
+namespace {
+
+// The application's icon where the desktop's icon theme finds it, drawn in one colour.
+void installIcon(guint32 rgba)
+{
+    const fs::path theme = platform::paths::dataHome() / "icons" / "hicolor";
+    testsupport::writeFile(theme / "index.theme", "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                                                  "[48x48/apps]\nSize=48\nContext=Applications\nType=Threshold\n");
+    fs::create_directories(theme / "48x48" / "apps");
+    g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48);
+    gdk_pixbuf_fill(icon, rgba);
+    ASSERT_TRUE(gdk_pixbuf_save(icon, (theme / "48x48" / "apps" / (std::string(kName) + ".png")).c_str(), "png",
+                                nullptr, nullptr));
+}
+
+// The first pixel of the first icon the window of `pid` shows its task bar (ARGB); none while it
+// has no window with an icon.
+std::optional<unsigned long> windowIconPixel(Display* display, pid_t pid)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom iconAtom = XInternAtom(display, "_NET_WM_ICON", False);
+    const auto property = [&](Window window, Atom name, long length) -> std::vector<unsigned long> {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(display, window, name, 0, length, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            if (format == 32)
+                values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+            XFree(data);
+        }
+        return values;
+    };
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<unsigned long> pixel;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return pixel;
+    for (unsigned int i = 0; i < count && !pixel; ++i) {
+        const auto owner = property(children[i], pidAtom, 1);
+        if (owner.empty() || owner[0] != static_cast<unsigned long>(pid))
+            continue;
+        // Width, height, then the pixels.
+        if (const auto icon = property(children[i], iconAtom, 3); icon.size() == 3)
+            pixel = icon[2] & 0xffffffffUL; // 32 bits in a long each
+    }
+    if (children)
+        XFree(children);
+    return pixel;
+}
+
+} // namespace
+
+// The program's window shows the application's themed icon, so task bars that don't find it
+// through the desktop entry show it too; the window used to have no icon of its own.
+TEST_F(ProgramStartedByTheBus, theWindowShowsTheApplicationsThemedIcon)
+{
+    installIcon(0xff0000ff);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display) << "needs a display (xvfb-run)";
+    // The desktop opens the application as its menu does.
+    Reply reply = call(kName, "/org/webcontainer/app", "org.freedesktop.Application", "Activate",
+                       g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+    EXPECT_TRUE(reply.value) << reply.error;
+    const auto pid = programPid();
+    ASSERT_TRUE(pid);
+    std::optional<unsigned long> pixel;
+    EXPECT_TRUE(platform::runMainLoopUntil([&] { return (pixel = windowIconPixel(display, *pid)).has_value(); }, 20s))
+        << "no window with an icon";
+    EXPECT_EQ(0xffff0000ul, pixel.value_or(0)) << "opaque red, as drawn";
+    XCloseDisplay(display);
 }
