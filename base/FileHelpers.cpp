@@ -2,6 +2,7 @@
 
 #include "base/Config.h"
 #include "logger/Logger.h"
+#include "portable/FileTree.h"
 #include "portable/FileURL.h"
 
 #include <glib.h>
@@ -38,26 +39,6 @@ std::optional<platform::ContainedPath> inItsParent(const fs::path& path)
     if (!normal.has_filename() && normal.has_parent_path())
         normal = normal.parent_path();
     return platform::ContainedPath::make(normal.parent_path(), normal.filename().string());
-}
-
-// Adds the entries below `folder` that are not folders, depth first. A folder that cannot be
-// listed is logged and passed over; the rest of the web root still counts.
-void listFilesBelow(const fs::path& folder, std::vector<std::string>& files)
-{
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        // The entry itself decides: a link to a folder is an entry, not a folder to enter.
-        const auto status = it->symlink_status(error);
-        if (error)
-            break;
-        if (status.type() == fs::file_type::directory)
-            listFilesBelow(it->path(), files);
-        else if (auto relative = webRootRelativePath(it->path()))
-            files.push_back(std::move(*relative));
-    }
-    if (error)
-        LOG_ERROR(error.message());
 }
 
 } // namespace
@@ -132,8 +113,25 @@ std::vector<std::string> getFilesOfWebDir()
     const auto status = fs::symlink_status(webRoot(), error);
     if (error && error != std::errc::no_such_file_or_directory)
         LOG_ERROR(error.message());
-    else if (fs::exists(status))
-        listFilesBelow(webRoot(), files);
+    if (error || !fs::exists(status))
+        return files;
+    // The entry itself decides: a link to a folder is an entry, not a folder to enter. A
+    // folder that cannot be listed is logged and passed over; the rest still counts.
+    error = platform::walkTree(
+        webRoot(),
+        [&files](const platform::TreeFolder& folder) {
+            const std::string prefix = platform::percentEncodedPath(folder.relative);
+            for (const auto& entry : folder.entries) {
+                if (entry.type == DT_DIR)
+                    continue;
+                std::string& file = files.emplace_back(prefix);
+                platform::appendPercentEncodedPath(file, entry.name);
+            }
+            return true;
+        },
+        [](const std::string& relative, std::error_code error) { LOG_ERROR(relative + ": " + error.message()); });
+    if (error)
+        LOG_ERROR(error.message());
     return files;
 }
 

@@ -8,6 +8,7 @@
 #include "portable/Archive.h"
 #include "portable/ContainedPath.h"
 #include "portable/Dispatch.h"
+#include "portable/FileTree.h"
 #include "portable/FileURL.h"
 
 #include <exception>
@@ -108,9 +109,8 @@ void PackageInstaller::run(Install& install)
 void PackageInstaller::unpack(const fs::path& file, Install& install)
 {
     Outcome& outcome = install.result.outcome;
-    std::error_code error;
     // Nothing of an earlier try may be merged into the new web root.
-    fs::remove_all(staging_, error);
+    std::error_code error = platform::removeTree(staging_);
     if (!error && install.package.kind != DownloadKind::full)
         error = copyWebRoot(webRoot_, staging_);
     if (error) {
@@ -133,7 +133,7 @@ void PackageInstaller::unpack(const fs::path& file, Install& install)
     }
     // What was not swapped in is of no further use; the next start removes it when this can't.
     if (fs::exists(fs::symlink_status(staging_))) {
-        fs::remove_all(staging_, error);
+        error = platform::removeTree(staging_);
         if (error) {
             LOG_ERROR("Error deleting " + staging_.string() + " on reverting update");
             if (outcome.result == Outcome::Result::withoutInfoPlist)

@@ -1,8 +1,8 @@
 #include "portable/ContainedPath.h"
 
 #include "portable/DescriptorIO.h"
+#include "portable/FileTree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -122,90 +122,11 @@ int walkBeneath(int root, const std::string& path, int flags)
     return ::openat(current(), ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC);
 }
 
-// The names of what the folder `fd` holds, "." and ".." left out.
-std::error_code entryNames(int fd, std::vector<std::string>& names)
-{
-    DIR* listing = ::fdopendir(::dup(fd));
-    if (!listing)
-        return lastError();
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view child = entry->d_name;
-        if (child != "." && child != "..")
-            names.emplace_back(child);
-    }
-    const int listError = errno;
-    ::closedir(listing);
-    return {listError, std::generic_category()};
-}
-
-// Removes `name` in `dir` without following links: a folder goes with everything in it.
-std::error_code removeEntry(int dir, const std::string& name)
-{
-    if (::unlinkat(dir, name.c_str(), 0) == 0)
-        return {};
-    if (errno != EISDIR && errno != EPERM)
-        return lastError();
-    UniqueFd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder)
-        return lastError();
-    std::vector<std::string> names;
-    if (auto error = entryNames(folder.get(), names))
-        return error;
-    for (const auto& child : names) {
-        if (auto error = removeEntry(folder.get(), child))
-            return error;
-    }
-    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0)
-        return lastError();
-    return {};
-}
-
 // Streams what remains of `in` to `out`.
 std::error_code copyBytes(int in, int out)
 {
     if (!readBlocks(in, [out](std::string_view block) { return writeAll(out, block); }))
         return lastError();
-    return {};
-}
-
-// Copies what the folder `from` holds into the empty folder `to`, relative to both and without
-// following any link: folders and regular files with their permission bits, links as they are.
-// Anything else (a FIFO, a device, a socket) gives EINVAL.
-std::error_code copyTree(int from, int to)
-{
-    std::vector<std::string> names;
-    if (auto error = entryNames(from, names))
-        return error;
-    for (const auto& name : names) {
-        struct stat entry {};
-        if (::fstatat(from, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-            return lastError();
-        const mode_t permissions = entry.st_mode & 07777;
-        if (S_ISLNK(entry.st_mode)) {
-            const auto target = readLinkAt(from, name);
-            if (!target || ::symlinkat(target->c_str(), to, name.c_str()) != 0)
-                return lastError();
-            continue;
-        }
-        if (!S_ISDIR(entry.st_mode) && !S_ISREG(entry.st_mode))
-            return std::make_error_code(std::errc::invalid_argument);
-        const int open = S_ISDIR(entry.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY;
-        const UniqueFd in(::openat(from, name.c_str(), open | O_NOFOLLOW | O_CLOEXEC));
-        if (!in)
-            return lastError();
-        if (S_ISDIR(entry.st_mode) && ::mkdirat(to, name.c_str(), 0700) != 0)
-            return lastError();
-        const UniqueFd out(S_ISDIR(entry.st_mode)
-                               ? ::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                               : ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out)
-            return lastError();
-        if (auto error = S_ISDIR(entry.st_mode) ? copyTree(in.get(), out.get()) : copyBytes(in.get(), out.get()))
-            return error;
-        if (::fchmod(out.get(), permissions) != 0)
-            return lastError();
-    }
     return {};
 }
 
@@ -248,13 +169,15 @@ std::error_code copyFolderInto(int dir, const std::string& name, const fs::path&
         to);
     if (!temporary)
         return lastError();
-    std::error_code error = copyTree(from.get(), to.get());
+    // Folders and regular files with their permission bits, links as they are; anything else
+    // (a FIFO, a device, a socket) gives EINVAL.
+    std::error_code error = copyTreeContents(from.get(), to.get(), TreeFileCopy::copies, {}, TreeSpecialFiles::refuse);
     if (!error && ::fchmod(to.get(), entry.st_mode & 07777) != 0)
         error = lastError();
     if (!error && ::renameat(dir, temporary->c_str(), dir, name.c_str()) != 0)
         error = lastError();
     if (error)
-        removeEntry(dir, *temporary);
+        removeTreeAt(dir, *temporary);
     return error;
 }
 
@@ -523,7 +446,7 @@ std::error_code ContainedPath::remove() const
         return error;
     if (folderOnly_ && !isDirectory())
         return std::make_error_code(std::errc::not_a_directory);
-    return removeEntry(parentFd.get(), name());
+    return removeTreeAt(parentFd.get(), name());
 }
 
 std::error_code ContainedPath::moveTo(const ContainedPath& target) const
@@ -557,9 +480,7 @@ std::error_code ContainedPath::moveFrom(const fs::path& source) const
     }
     if (auto copied = copyFolderInto(to.get(), name(), source))
         return copied;
-    std::error_code removed;
-    fs::remove_all(source, removed);
-    return removed;
+    return removeTree(source);
 }
 
 std::error_code ContainedPath::copyFrom(const fs::path& source) const

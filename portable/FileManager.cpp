@@ -1,6 +1,7 @@
 #include "portable/FileManager.h"
 
 #include "portable/DescriptorIO.h"
+#include "portable/FileTree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,24 +61,15 @@ std::error_code FileManager::createDirectory(const fs::path& path, bool withInte
 
 std::error_code FileManager::removeItem(const fs::path& path) const
 {
-    std::error_code error;
     if (!fileExists(path))
         return std::make_error_code(std::errc::no_such_file_or_directory);
-    fs::remove_all(path, error);
-    return error;
+    return removeTree(path);
 }
 
 std::error_code FileManager::moveItem(const fs::path& from, const fs::path& to) const
 {
     std::error_code error;
     fs::rename(from, to, error);
-    return error;
-}
-
-std::error_code FileManager::copyItem(const fs::path& from, const fs::path& to) const
-{
-    std::error_code error;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
     return error;
 }
 

@@ -18,11 +18,11 @@ public:
     bool isDirectory(const std::filesystem::path& path) const;
     // Creates `path` (and its missing parents when `withIntermediates`). An existing folder is success.
     std::error_code createDirectory(const std::filesystem::path& path, bool withIntermediates = true) const;
-    // Removes a file or a folder with everything in it; a missing item is an error.
+    // Removes a file or a folder with everything in it, at any depth, never following a link
+    // (portable/FileTree.h); a missing item is an error.
     std::error_code removeItem(const std::filesystem::path& path) const;
     // Renames in one step; the target must not be a non-empty folder.
     std::error_code moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
-    std::error_code copyItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
     // The entries of a folder (full paths, sorted by name), or nothing when it can't be read;
     // then `error`, when given, tells why.
     std::optional<std::vector<std::filesystem::path>> contentsOfDirectory(const std::filesystem::path& path,

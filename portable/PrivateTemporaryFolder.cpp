@@ -1,5 +1,6 @@
 #include "portable/PrivateTemporaryFolder.h"
 
+#include "portable/FileTree.h"
 #include "portable/Paths.h"
 
 #include <fcntl.h>
@@ -38,7 +39,7 @@ void removeStaleFolders(const fs::path& parent)
             entry.is_symlink(ignored))
             continue;
         if (const auto lock = lockedFolder(entry.path()))
-            fs::remove_all(entry.path(), ignored);
+            removeTree(entry.path());
     }
 }
 
@@ -78,8 +79,7 @@ PrivateTemporaryFolder::PrivateTemporaryFolder(fs::path path, UniqueFd lock)
 
 PrivateTemporaryFolder::~PrivateTemporaryFolder()
 {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    removeTree(path_);
 }
 
 } // namespace platform

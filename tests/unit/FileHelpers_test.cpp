@@ -1,7 +1,9 @@
 #include "base/Config.h"
 #include "base/FileHelpers.h"
 #include "portable/Paths.h"
+#include "tests/support/DeepFolder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedOpenFilesLimit.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestIsolation.h"
 
@@ -117,6 +119,22 @@ TEST(GetFilesOfWebDir, ListsPlainFilesPercentEncodedAndNoFolders)
     fs::create_directories(webRoot() / "empty");
     EXPECT_THAT(getFilesOfWebDir(),
                 testing::UnorderedElementsAre("a.js", "img/b%20c.png", ".hidden", "img/%C3%A4;%23%25.txt"));
+}
+
+// A web root nested deeper than the open-files limit and PATH_MAX: the listing held a descriptor
+// per level and named each file by its whole path, so the deepest files were left out, and the
+// folder's removal stopped at the limit. Now the deepest file is listed and the folder removed.
+TEST(GetFilesOfWebDir, FolderNestedPastDescriptorsAndPathsIsListedAndDeleted)
+{
+    writeFile(webRoot() / "a.js", "1");
+    testsupport::makeDeepFolder(webRoot(), "d", 2100);
+    testsupport::ScopedOpenFilesLimit limit(1024);
+    std::string deepest;
+    for (int level = 0; level < 2100; ++level)
+        deepest += "d/";
+    EXPECT_THAT(getFilesOfWebDir(), testing::UnorderedElementsAre("a.js", deepest + "bottom.txt"));
+    deleteFolder(webRoot());
+    EXPECT_FALSE(fs::exists(webRoot()));
 }
 
 TEST(GetFilesOfWebDir, MissingWebRootGivesNothing)
