@@ -3,6 +3,7 @@
 #include "logger/Logger.h"
 #include "portable/DescriptorIO.h"
 #include "portable/Dispatch.h"
+#include "portable/FileRead.h"
 #include "portable/FileManager.h"
 #include "portable/Paths.h"
 #include "portable/PlistSerialization.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -27,30 +29,6 @@ constexpr std::chrono::milliseconds kWriteInterval{100};
 std::int64_t ticksNow()
 {
     return std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-enum class FileState { missing, notRegular, unreadable, read };
-
-// Reads `file` without blocking on it: what is not a regular file (a FIFO, a folder, a
-// device) is not read at all.
-FileState readRegularFile(const fs::path& file, std::string& bytes)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? FileState::missing : FileState::unreadable;
-    struct stat info {};
-    FileState state = FileState::read;
-    if (::fstat(fd, &info) != 0)
-        state = FileState::unreadable;
-    else if (!S_ISREG(info.st_mode))
-        state = FileState::notRegular;
-    if (state == FileState::read && !readBlocks(fd, [&bytes](std::string_view block) {
-            bytes += block;
-            return true;
-        }))
-        state = FileState::unreadable;
-    ::close(fd);
-    return state;
 }
 
 // True when `bytes` read back as exactly `values`.
@@ -103,7 +81,10 @@ std::optional<fs::path> keepAside(const fs::path& file)
 
 SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)), writer_(makeSerialQueue("settings"))
 {
-    load();
+    if (const auto removed = FileManager::defaultManager().removeStrayTemporaryFiles(file_))
+        LOG_INFO("Removed " + std::to_string(removed) + " temporary settings files of interrupted writes");
+    std::lock_guard lock(mutex_);
+    readFileLocked();
 }
 
 SettingsStore::~SettingsStore()
@@ -111,30 +92,47 @@ SettingsStore::~SettingsStore()
     flush();
 }
 
-void SettingsStore::load()
+void SettingsStore::readFileLocked() const
 {
-    if (const auto removed = FileManager::defaultManager().removeStrayTemporaryFiles(file_))
-        LOG_INFO("Removed " + std::to_string(removed) + " temporary settings files of interrupted writes");
-    std::string bytes;
-    switch (readRegularFile(file_, bytes)) {
-    case FileState::missing:
+    if (fileRead_)
         return;
-    case FileState::notRegular:
+    auto file = FileRead::regularFile(file_, kPlistMaxBytes);
+    switch (file.outcome) {
+    case FileRead::Outcome::failed:
+        // Nothing is known of the file: it may hold every value. It is left as it is, and not
+        // written, until it can be read.
+        if (!readFailureLogged_)
+            LOG_ERROR("Settings file " + file_.string() + " cannot be read (" + std::strerror(file.error)
+                      + "); running on the values in memory, and the file is not written until it can be read");
+        readFailureLogged_ = true;
+        return;
+    case FileRead::Outcome::missing:
+        break;
+    case FileRead::Outcome::notRegular:
         LOG_ERROR("Settings file " + file_.string() + " is not a regular file; starting with no stored values");
-        return;
-    case FileState::unreadable:
-    case FileState::read:
+        break;
+    case FileRead::Outcome::tooLarge:
+    case FileRead::Outcome::read:
+        if (auto loaded = file.outcome == FileRead::Outcome::read ? plistFromBytes(file.bytes) : std::nullopt;
+            loaded && loaded->isDict()) {
+            // Values set or removed while the file could not be read are newer than the file's.
+            for (auto& [key, value] : *loaded->asDict())
+                if (!clearedUnread_ && !removedUnread_.contains(key))
+                    stored_.emplace(key, std::make_shared<const PlistValue>(std::move(value)));
+            break;
+        }
+        // Read and found to be no property list within the bounds: kept aside rather than
+        // overwritten by the next write.
+        const auto kept = keepAside(file_);
+        LOG_ERROR("Settings file " + file_.string() + " is unreadable; starting with no stored values; "
+                  + (kept ? "kept as " + kept->string() : "it could not be moved aside"));
         break;
     }
-    if (auto loaded = plistFromBytes(bytes); loaded && loaded->isDict()) {
-        for (auto& [key, value] : *loaded->asDict())
-            stored_.emplace(key, std::make_shared<const PlistValue>(std::move(value)));
-        return;
-    }
-    // Kept aside rather than overwritten by the next write.
-    const auto kept = keepAside(file_);
-    LOG_ERROR("Settings file " + file_.string() + " is unreadable; starting with no stored values; "
-              + (kept ? "kept as " + kept->string() : "it could not be moved aside"));
+    if (readFailureLogged_)
+        LOG_INFO("Settings file " + file_.string() + " is read now");
+    fileRead_ = true;
+    removedUnread_.clear();
+    clearedUnread_ = false;
 }
 
 fs::path SettingsStore::standardFile(const std::string& bundleIdentifier)
@@ -152,6 +150,7 @@ void SettingsStore::registerDefaults(const PlistDict& defaults)
 std::optional<PlistValue> SettingsStore::object(const std::string& key) const
 {
     std::lock_guard lock(mutex_);
+    readFileLocked();
     if (auto it = stored_.find(key); it != stored_.end())
         return *it->second;
     if (auto it = registered_.find(key); it != registered_.end())
@@ -252,7 +251,11 @@ void SettingsStore::remove(const std::string& key)
 {
     {
         std::lock_guard lock(mutex_);
-        if (stored_.erase(key) == 0)
+        const bool held = stored_.erase(key) > 0;
+        // The file that could not be read yet may hold it.
+        if (!fileRead_)
+            removedUnread_.insert(key);
+        else if (!held)
             return;
         ++generation_;
     }
@@ -264,6 +267,7 @@ void SettingsStore::removeAll()
     {
         std::lock_guard lock(mutex_);
         stored_.clear();
+        clearedUnread_ = !fileRead_;
         ++generation_;
     }
     changed();
@@ -280,6 +284,7 @@ std::vector<std::string> SettingsStore::allKeys() const
 PlistDict SettingsStore::dictionaryRepresentation() const
 {
     std::lock_guard lock(mutex_);
+    readFileLocked();
     PlistDict merged = registered_;
     for (const auto& [key, value] : stored_)
         merged[key] = *value;
@@ -304,12 +309,20 @@ bool SettingsStore::flush()
     std::lock_guard writing(writeMutex_);
     StoredValues snapshot;
     std::uint64_t generation;
+    bool unread;
     {
         std::lock_guard lock(mutex_);
+        readFileLocked();
         if (generation_ == savedGeneration_)
             return true;
+        unread = !fileRead_;
         snapshot = stored_;
         generation = generation_;
+    }
+    // Never written over: the file may hold values that memory lacks.
+    if (unread) {
+        reportWrite(false);
+        return false;
     }
     lastWrite_ = ticksNow();
     PlistDict values;

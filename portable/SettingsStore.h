@@ -9,11 +9,17 @@
 //   leaves the old file or the new one, never a torn one.
 // - synchronize() is cheap: it asks for the write and returns; the main thread never waits
 //   for the disk.
-// - Faults of the file are logged at error level, never silent: an unreadable file is moved
-//   aside under a name of its own ("<file>.unreadable", "<file>.unreadable.1", …) and the store
-//   starts empty; something other than a regular file in its place (a FIFO, a folder) is not
-//   read (nothing blocks on it); a file that cannot be written is reported once until a write
-//   succeeds again, to the log and to the write-failure handler (the layer above tells the user). Temporary files of writes cut short are removed when the store opens.
+// - Faults of the file are logged at error level, never silent. Only a file that was read and
+//   found to be no property list (or one past the bounds of PlistBounds.h) is moved aside under a
+//   name of its own ("<file>.unreadable", "<file>.unreadable.1", …), and the store starts empty.
+//   A file that cannot be opened or read (EACCES, EIO, EMFILE, …) is left as it is: the store
+//   runs on the values in memory, says so once, and tries again at each read and write until
+//   the file reads; then it takes the file's values, those set or removed meanwhile winning.
+//   Until then nothing is written over it, and writes fail as below. Something other than a
+//   regular file in its place (a FIFO, a folder) is not read (nothing blocks on it). A file that
+//   cannot be written is reported once until a write succeeds again, to the log and to the
+//   write-failure handler (the layer above tells the user). Temporary files of writes cut short
+//   are removed when the store opens.
 // - The file is always one the store reads back whole: set() refuses a key or value the file
 //   cannot hold as it is (text that is no UTF-8, not a Unicode scalar, or a character XML 1.0
 //   cannot carry; lists nested past the depth bound; dates outside the format), rather than
@@ -34,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,14 +112,22 @@ private:
     // Stored values are shared with the writer's snapshot: taking one copies no value.
     using StoredValues = std::map<std::string, std::shared_ptr<const PlistValue>>;
 
-    void load();
+    // Reads the file into the stored layer unless it was read already; with mutex_ held.
+    void readFileLocked() const;
     void changed();
     void reportWrite(bool written);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     PlistDict registered_;
-    StoredValues stored_;
+    // The file is read when the store opens, and when that fails, at each read or write until
+    // it succeeds: the stored layer takes the file's values then.
+    mutable StoredValues stored_;
+    mutable bool fileRead_ = false;
+    mutable bool readFailureLogged_ = false;
+    // Removed while the file was not read: keys, or everything.
+    mutable std::set<std::string> removedUnread_;
+    mutable bool clearedUnread_ = false;
     std::uint64_t generation_ = 0;       // bumped by every change
     std::uint64_t savedGeneration_ = 0;  // the generation the file holds
     std::mutex writeMutex_;              // one writer at a time, in order

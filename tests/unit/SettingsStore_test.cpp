@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,4 +321,116 @@ TEST(SettingsStore, FileFaultsAreReportedAndNeverBlock)
         for (const auto& name : c.goneAfter)
             EXPECT_FALSE(fs::exists(file.parent_path() / name)) << name;
     }
+}
+
+namespace {
+
+// Makes every new descriptor of this process fail with EMFILE, until `restore` runs.
+struct DescriptorsExhausted {
+    rlimit saved{};
+    void exhaust()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    void restore() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+} // namespace
+
+// One failed open of the settings file (EACCES, EMFILE) was taken for a damaged file: the valid
+// file was moved aside, and the next write replaced it with the few values set since.
+TEST(SettingsStore, AFileThatCannotBeOpenedIsLeftAsItIsAndReadOnceItCan)
+{
+    namespace fs = std::filesystem;
+    DescriptorsExhausted descriptors;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& file)> fault;  // makes opening the file fail
+        std::function<void(const fs::path& file)> mend;   // takes the fault away
+    } faults[] = {
+        {"EACCES",
+         [](const fs::path& file) {
+             fs::permissions(file, fs::perms::none);
+             testsupport::dropFilePermissionOverrides();
+         },
+         [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write); }},
+        {"EMFILE", [&](const fs::path&) { descriptors.exhaust(); }, [&](const fs::path&) { descriptors.restore(); }},
+    };
+    for (const auto& c : faults) {
+        SCOPED_TRACE(c.name);
+        // In a child: the modes bind it even as root, and its descriptor limit is its own.
+        EXPECT_EXIT(
+            {
+                const auto file = storeFile();
+                {
+                    SettingsStore store(file);
+                    store.set("uuid", "6f1c2f0e-installation");
+                    store.set("cli_kept", "1");
+                    store.set("cli_removed", "2");
+                    store.flush();
+                }
+                const std::string before = testsupport::readFile(file);
+                bool held = true;
+                const auto expect = [&](bool fact, const char* what) {
+                    if (!fact)
+                        std::fprintf(stderr, "not so: %s\n", what);
+                    held = held && fact;
+                };
+                {
+                    c.fault(file);
+                    SettingsStore store(file);
+                    expect(!store.string("uuid"), "the values are not known while the file can't be read");
+                    store.set("cli_new", "3");
+                    store.remove("cli_removed");
+                    expect(!store.flush(), "a file that can't be read is not written over");
+                    expect(!store.synchronize(), "synchronize reports the failed write");
+                    c.mend(file);
+                    expect(testsupport::readFile(file) == before, "the file is as it was");
+                    expect(store.string("uuid") == "6f1c2f0e-installation", "the file is read at the next read");
+                    expect(store.string("cli_kept") == "1", "every value of the file is there");
+                    expect(store.string("cli_new") == "3", "a value set meanwhile stays");
+                    expect(!store.object("cli_removed"), "a value removed meanwhile stays removed");
+                    expect(store.flush(), "the file is written once it was read");
+                }
+                expect(!fs::exists(file.string() + ".unreadable"), "nothing is moved aside");
+                SettingsStore restarted(file);
+                expect(restarted.dictionaryRepresentation()
+                           == PlistDict{{"uuid", "6f1c2f0e-installation"}, {"cli_kept", "1"}, {"cli_new", "3"}},
+                       "the next start reads them all");
+                std::_Exit(held ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
+// A store whose file could not be read at first reads it at the next write, too: a change
+// then reaches the file with every value the file held.
+TEST(SettingsStore, AFileThatCannotBeOpenedIsReadAtTheNextWrite)
+{
+    EXPECT_EXIT(
+        {
+            const auto file = storeFile();
+            {
+                SettingsStore store(file);
+                store.set("cli_kept", "1");
+                store.flush();
+            }
+            DescriptorsExhausted descriptors;
+            descriptors.exhaust();
+            SettingsStore store(file);
+            store.set("cli_new", "2");
+            descriptors.restore();
+            const bool written = store.flush();
+            const auto onDisk = platform::readPlistFile(file);
+            std::_Exit(written && onDisk
+                               && *onDisk == PlistValue(PlistDict{{"cli_kept", "1"}, {"cli_new", "2"}})
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
