@@ -12,7 +12,6 @@
 #include "portable/Check.h"
 #include "portable/Dispatch.h"
 #include "portable/NotificationCenter.h"
-#include "portable/Paths.h"
 #include "portable/PrivateTemporaryFolder.h"
 #include "portable/SettingsStore.h"
 #include "services/IAPCom.h"
@@ -61,12 +60,12 @@ std::optional<CompositionRoot::StartupError> CompositionRoot::build()
     SharedInstances::add(std::make_shared<TimestampFormatter>());
     SharedInstances::add(std::make_shared<LocalizedTexts>());
 
-    auto temporaryFolder = platform::PrivateTemporaryFolder::create(bundleID());
-    if (!temporaryFolder) {
-        tearDown();
-        return StartupError{"no private folder for temporary files can be made below " +
-                            (platform::paths::cacheHome() / bundleID()).string() + " or $XDG_RUNTIME_DIR; cannot start."};
-    }
+    std::string noFolder;
+    auto temporaryFolder = platform::PrivateTemporaryFolder::create(bundleID(), &noFolder);
+    // The program runs without one; it only downloads nothing.
+    if (!temporaryFolder)
+        LOG_ERROR("no private folder for temporary files can be trusted (" + noFolder +
+                  "): updates, lazy and sync files are refused");
     auto settings = std::make_shared<platform::SettingsStore>(platform::SettingsStore::standardFile(bundleID()));
     auto config = Config::create(kDefaultPreferences, *settings, std::move(temporaryFolder));
     SharedInstances::add(std::move(settings));

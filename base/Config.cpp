@@ -40,7 +40,7 @@ std::optional<Config::appStateEnum> Config::appStateFromRawValue(const std::stri
 Config::Config(platform::SettingsStore& store, std::unique_ptr<platform::PrivateTemporaryFolder> temporaryFolder)
     : fm(platform::FileManager::defaultManager())
     , temporaryFolder_(std::move(temporaryFolder))
-    , tmpDirURL(temporaryFolder_->path())
+    , tmpDirURL(temporaryFolder_ ? temporaryFolder_->path() : fs::path())
     , BASEURL(applicationSupport())
     , WEBROOT((applicationSupport() / "www").string())
     , SYNCURL(applicationSupport() / "sync")

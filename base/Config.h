@@ -29,7 +29,8 @@ public:
     static std::optional<appStateEnum> appStateFromRawValue(const std::string& raw);
 
     // Sets every field, with `defaults` as the settings store and `temporaryFolder` as the
-    // folder of tmpDirURL, and registers the bundle's property list `plistName` as its defaults.
+    // folder of tmpDirURL (none: no folder), and registers the bundle's property list
+    // `plistName` as its defaults.
     // Nothing when the list is missing or is not a dictionary: start-up cannot go on, and the
     // composition root reports it.
     static std::unique_ptr<Config> create(const std::string& plistName, platform::SettingsStore& defaults,
@@ -47,7 +48,9 @@ private:
     const std::unique_ptr<platform::PrivateTemporaryFolder> temporaryFolder_;
 
 public:
-    // The program's own folder for temporary files (portable/PrivateTemporaryFolder.h).
+    // The program's own folder for temporary files (portable/PrivateTemporaryFolder.h); empty
+    // when no place for one could be trusted: then nothing is downloaded (no update, lazy or
+    // sync file) and no image is fetched to show.
     const std::filesystem::path tmpDirURL;
     const std::string didRreceiveRemoteN = "apn.didRRN";
     const std::string USERNAME_KEY = "user";

@@ -66,6 +66,15 @@ void ServerCom::downloadUpdate(std::weak_ptr<platform::View> view, const std::op
         });
         return;
     }
+    // Without the program's own folder there is nowhere safe to download to (see Config).
+    if (sharedConfig().tmpDirURL.empty()) {
+        LOG_ERROR("no private folder for temporary files: the download of " +
+                  (urlStr.empty() ? std::string("the update package") : urlStr) + " is refused");
+        removeRunningDownload(storeKey);
+        if (urlStr.empty())
+            failUpdateCheck();
+        return;
+    }
 
     std::string address;
     std::string identifier;

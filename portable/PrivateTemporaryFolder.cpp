@@ -3,11 +3,19 @@
 #include "portable/FileTree.h"
 #include "portable/Paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -16,70 +24,213 @@ namespace platform {
 namespace {
 
 constexpr const char* kNamePrefix = "tmp-";
-// A run racing another's start-up for the same folder tries again with a new one.
-constexpr int kAttempts = 3;
+// A run racing another's start-up for the same name tries again with a new one.
+constexpr int kAttempts = 16;
 
-// `folder` itself (never a link to one), open and locked; nothing when another run holds it or
-// it can't be opened.
-UniqueFd lockedFolder(const fs::path& folder)
+std::string errnoText(int error)
 {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return std::generic_category().message(error);
+}
+
+// Why the folder `status` describes can't be trusted on the way to a place (or, when `place`,
+// as the place itself); nothing when it can.
+std::optional<std::string> untrusted(const struct stat& status, bool place)
+{
+    if (!S_ISDIR(status.st_mode))
+        return "is not a folder";
+    const uid_t user = ::geteuid();
+    if (status.st_uid != user && (place || status.st_uid != 0))
+        return "belongs to another user (" + std::to_string(status.st_uid) + ")";
+    const bool othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersMayWrite && (place || (status.st_mode & S_ISVTX) == 0))
+        return "may be written by others";
+    return std::nullopt;
+}
+
+struct Place {
+    UniqueFd fd;
+    fs::path path;
+};
+
+// The place `folder`, reached from "/" as the header describes and open; nothing when a folder
+// on the way is missing (and `create` is false), can't be made or opened, or isn't trusted:
+// `reason` then says which and why.
+std::optional<Place> openTrustedPlace(const fs::path& folder, bool create, std::string& reason)
+{
+    std::error_code error;
+    const fs::path canonical = folder.is_absolute() ? fs::weakly_canonical(folder, error) : fs::path();
+    if (canonical.empty() || error) {
+        reason = folder.string() + ": " + (error ? error.message() : "not an absolute path");
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const auto& part : canonical.relative_path())
+        names.push_back(part.string());
+
+    Place place{UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), "/"};
+    for (std::size_t depth = 0;; ++depth) {
+        struct stat status {};
+        if (!place.fd || ::fstat(place.fd.get(), &status) != 0) {
+            reason = place.path.string() + ": " + errnoText(errno);
+            return std::nullopt;
+        }
+        if (const auto why = untrusted(status, depth == names.size())) {
+            reason = place.path.string() + " " + *why;
+            return std::nullopt;
+        }
+        if (depth == names.size())
+            return place;
+        const char* name = names[depth].c_str();
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        UniqueFd next(::openat(place.fd.get(), name, flags));
+        if (!next && errno == ENOENT && create) {
+            if (::mkdirat(place.fd.get(), name, 0700) == 0 || errno == EEXIST)
+                next.reset(::openat(place.fd.get(), name, flags));
+        }
+        if (!next) {
+            reason = (place.path / name).string() + ": " + errnoText(errno);
+            return std::nullopt;
+        }
+        place.fd = std::move(next);
+        place.path /= name;
+    }
+}
+
+// The entry `name` of `place`, a folder itself (never a link to one), open and locked; nothing
+// when another run holds it or it can't be opened.
+UniqueFd lockedFolder(int place, const char* name)
+{
+    UniqueFd fd(::openat(place, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return {};
     return fd;
 }
 
-// Removes the folders earlier runs left in `parent`.
-void removeStaleFolders(const fs::path& parent)
+// Removes the folders that runs which have ended left in `place`.
+void removeStaleFolders(int place)
 {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(parent, error)) {
-        std::error_code ignored;
-        if (!entry.path().filename().string().starts_with(kNamePrefix) || !entry.is_directory(ignored) ||
-            entry.is_symlink(ignored))
-            continue;
-        if (const auto lock = lockedFolder(entry.path()))
-            removeTree(entry.path());
+    std::vector<std::string> stale;
+    if (DIR* listing = ::fdopendir(::fcntl(place, F_DUPFD_CLOEXEC, 0))) {
+        ::rewinddir(listing);
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::strncmp(entry->d_name, kNamePrefix, std::strlen(kNamePrefix)) == 0)
+                stale.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
     }
+    for (const auto& name : stale) {
+        // Removed while locked: a run that starts meanwhile can't take it for its own.
+        if (const UniqueFd lock = lockedFolder(place, name.c_str()))
+            removeTreeAt(place, name);
+    }
+}
+
+// A new name for a folder of a run: the prefix and six random letters or digits.
+std::string randomName()
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        for (auto& byte : bytes)
+            byte = static_cast<unsigned char>(std::rand());
+    }
+    std::string name = kNamePrefix;
+    for (unsigned char byte : bytes)
+        name += kLetters[byte % (sizeof kLetters - 1)];
+    return name;
+}
+
+// The folders that live in this process, removed when it exits.
+struct LiveFolders {
+    std::mutex mutex;
+    std::set<PrivateTemporaryFolder*> folders;
+};
+
+LiveFolders& liveFolders()
+{
+    // Never destroyed: the exit handler runs after static objects may have gone.
+    static auto* live = [] {
+        auto* made = new LiveFolders();
+        std::atexit([] {
+            // Held throughout: a folder whose object goes meanwhile waits, then finds it removed.
+            std::lock_guard lock(liveFolders().mutex);
+            for (auto* folder : liveFolders().folders)
+                folder->remove();
+        });
+        return made;
+    }();
+    return *live;
 }
 
 } // namespace
 
-std::unique_ptr<PrivateTemporaryFolder> PrivateTemporaryFolder::create(const std::string& bundleIdentifier)
+std::unique_ptr<PrivateTemporaryFolder> PrivateTemporaryFolder::create(const std::string& bundleIdentifier,
+                                                                       std::string* whyNone)
 {
     std::vector<fs::path> bases = {paths::cacheHome()};
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] != '\0')
         bases.emplace_back(runtime);
+    std::unique_ptr<PrivateTemporaryFolder> made;
+    std::string reasons;
     for (const auto& base : bases) {
-        const fs::path parent = base / bundleIdentifier;
-        std::error_code error;
-        fs::create_directories(parent, error);
-        if (error)
+        std::string reason;
+        // A place that is not needed is cleaned up when it exists, never made.
+        auto place = openTrustedPlace(base / bundleIdentifier, !made, reason);
+        if (!place) {
+            if (!made)
+                reasons += (reasons.empty() ? "" : "; ") + reason;
             continue;
-        removeStaleFolders(parent);
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            std::string name = (parent / (std::string(kNamePrefix) + "XXXXXX")).string();
-            if (!::mkdtemp(name.data()))
+        }
+        removeStaleFolders(place->fd.get());
+        for (int attempt = 0; !made && attempt < kAttempts; ++attempt) {
+            const std::string name = randomName();
+            if (::mkdirat(place->fd.get(), name.c_str(), 0700) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                reasons += (reasons.empty() ? "" : "; ") + (place->path / name).string() + ": " + errnoText(errno);
                 break;
-            // Another run starting meanwhile may have taken the folder for a stale one before the
-            // lock was on it; a folder that is gone by then is given up.
-            UniqueFd lock = lockedFolder(name);
+            }
+            // Another run cleaning up meanwhile may have taken the folder for a stale one before
+            // the lock was on it; a folder that is gone by then is given up.
+            UniqueFd folder = lockedFolder(place->fd.get(), name.c_str());
             struct stat status {};
-            if (lock && ::fstat(lock.get(), &status) == 0 && status.st_nlink > 0)
-                return std::unique_ptr<PrivateTemporaryFolder>(new PrivateTemporaryFolder(name, std::move(lock)));
+            if (!folder || ::fstat(folder.get(), &status) != 0 || status.st_nlink == 0)
+                continue;
+            UniqueFd placeFd(::fcntl(place->fd.get(), F_DUPFD_CLOEXEC, 0));
+            made.reset(new PrivateTemporaryFolder(place->path / name, std::move(placeFd), name, std::move(folder)));
         }
     }
-    return nullptr;
+    if (!made && whyNone)
+        *whyNone = reasons;
+    return made;
 }
 
-PrivateTemporaryFolder::PrivateTemporaryFolder(fs::path path, UniqueFd lock)
-    : path_(std::move(path)), lock_(std::move(lock))
+PrivateTemporaryFolder::PrivateTemporaryFolder(fs::path path, UniqueFd place, std::string name, UniqueFd folder)
+    : path_(std::move(path)), place_(std::move(place)), name_(std::move(name)), folder_(std::move(folder)),
+      owner_(::getpid())
 {
+    std::lock_guard lock(liveFolders().mutex);
+    liveFolders().folders.insert(this);
 }
 
 PrivateTemporaryFolder::~PrivateTemporaryFolder()
 {
-    removeTree(path_);
+    {
+        std::lock_guard lock(liveFolders().mutex);
+        liveFolders().folders.erase(this);
+    }
+    remove();
+}
+
+void PrivateTemporaryFolder::remove()
+{
+    std::lock_guard lock(mutex_);
+    if (!folder_ || ::getpid() != owner_)
+        return;
+    // Removed beneath the open place while still locked, so no other run takes it meanwhile.
+    removeTreeAt(place_.get(), name_);
+    folder_.reset();
+    place_.reset();
 }
 
 } // namespace platform

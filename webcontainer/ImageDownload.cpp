@@ -87,7 +87,8 @@ void showImageCompletion(const platform::DataTaskResult& result, const std::weak
         if (auto fromServer = serverFileName(*result.response))
             name = std::move(*fromServer);
     }
-    const auto target = platform::ContainedPath::make(config.tmpDirURL, name);
+    // Without the program's own folder (see Config) the image has nowhere to go.
+    const auto target = config.tmpDirURL.empty() ? std::nullopt : platform::ContainedPath::make(config.tmpDirURL, name);
     // The preview's own copy: a whole file or none, never one half written.
     if (!target || !config.fm.writeFileAtomically(target->path(), *result.data)) {
         config.appState = Config::appStateEnum::FRESH;

@@ -75,7 +75,8 @@ void ViewController::resetToDefaultSettings()
     sharedPushNotificationUtils().registerForRemoteNotification();
 
     // What an update or a sync left goes; a missing one is no failure.
-    config.fm.removeItem(config.tmpDirURL / "update.zip");
+    if (!config.tmpDirURL.empty())
+        config.fm.removeItem(config.tmpDirURL / "update.zip");
     config.fm.removeItem(config.SYNCURL);
 
     readPListToDefaultPref(std::filesystem::path(config.WEBROOT) / "info.plist");

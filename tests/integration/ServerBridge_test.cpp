@@ -12,6 +12,7 @@
 #include "portable/SettingsStore.h"
 #include "tests/support/ContentServerFixture.h"
 #include "tests/support/FakeBridgeScreen.h"
+#include "tests/support/TestIsolation.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,55 @@ protected:
     testsupport::FakeBridgeScreen screen;
 };
 
+// A run whose cache lies below a folder anyone may write in, with no runtime folder: the shared
+// instances are built again for it before the content server's fixture points them at the server.
+class UntrustedTemporaryPlaces {
+protected:
+    UntrustedTemporaryPlaces()
+        : environment_{{"XDG_CACHE_HOME", (openFolder() / "cache").string()}, {"XDG_RUNTIME_DIR", std::nullopt}}
+    {
+        testsupport::rebuildSharedInstances();
+    }
+
+private:
+    static fs::path openFolder()
+    {
+        const fs::path folder = testsupport::makeTemporaryFolder("open");
+        fs::permissions(folder, fs::perms::all);
+        return folder;
+    }
+
+    testsupport::ScopedEnvironment environment_;
+};
+
+class WithoutTemporaryFolderTest : protected UntrustedTemporaryPlaces, public ServerBridgeTest {};
+
 } // namespace
+
+// Without a temporary folder it can trust the program still starts, and refuses what it would
+// download: an update's check ends as a failed one (its alert) without fetching the package, and
+// a sync fetches nothing either.
+TEST_F(WithoutTemporaryFolderTest, updatesAndSyncsAreRefused)
+{
+    EXPECT_TRUE(sharedConfig().tmpDirURL.empty());
+    server.reply("/app/server.php", Reply().withHeader("Content-Type", "text/xml").withBody(updateReply("full", 10)));
+    server.reply("/pkg/update.zip", Reply().withBody("package"));
+    server.reply("/app/doc.php", Reply().withBody("synced"));
+    screen.view->setURL("file:///www/index.html");
+
+    sharedServerCom().showUpdateDialog(std::make_shared<platform::View>(), false);
+    ASSERT_TRUE(platform::runMainLoopUntil([&] { return alert() != nullptr; }, 20s));
+    EXPECT_EQ(JS_ALERT_TITLES().at("ERROR"), alert()->alert()->title);
+    EXPECT_EQ(sharedConfig().appState, Config::appStateEnum::FRESH);
+
+    testsupport::runCommand(screen, "syncFile?callback=got&url=doc.php&filename=a.txt");
+    // A sync that started would be recorded until its end.
+    EXPECT_TRUE(sharedConfig().runningDownloads.get().empty());
+    settle();
+    EXPECT_EQ(0u, requestsFor("/pkg/update.zip"));
+    EXPECT_EQ(0u, requestsFor("/app/doc.php"));
+    EXPECT_FALSE(fs::exists(sharedConfig().SYNCURL / "a.txt"));
+}
 
 TEST_F(ServerBridgeTest, updateDecisionActsOnEachReply)
 {
