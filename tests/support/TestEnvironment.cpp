@@ -175,6 +175,16 @@ ProcessResult runProcess(const std::vector<std::string>& argv)
     return result;
 }
 
+std::set<fs::path> runFolders(const fs::path& place)
+{
+    std::set<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(place, error))
+        if (entry.path().filename().string().starts_with("tmp-"))
+            found.insert(entry.path());
+    return found;
+}
+
 int trialCount(int count)
 {
 #ifdef WEBCONTAINER_TEST_SANITIZED

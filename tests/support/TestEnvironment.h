@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ void useBundleWithArchive(const std::optional<std::string>& archive);
 // Makes folder and file modes bind this process even when it runs as root (it gives up the
 // capabilities that override them): for a child process that must meet a folder it cannot open.
 void dropFilePermissionOverrides();
+
+// The private temporary folders of runs ("tmp-…") in `place`, the folder of one application's.
+std::set<std::filesystem::path> runFolders(const std::filesystem::path& place);
 
 // The folder of the test helper programs.
 std::filesystem::path toolPath(const std::string& name);

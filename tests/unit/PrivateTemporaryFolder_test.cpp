@@ -22,17 +22,6 @@ namespace {
 
 constexpr const char* kApp = "org.test.app";
 
-// The folders of runs in `place`.
-std::vector<fs::path> runFolders(const fs::path& place)
-{
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(place, error))
-        if (entry.path().filename().string().starts_with("tmp-"))
-            found.push_back(entry.path());
-    return found;
-}
-
 } // namespace
 
 // A folder of a run that ended goes when the next run makes its own; one a running run holds
@@ -161,7 +150,7 @@ TEST(PrivateTemporaryFolder, isMadeOnlyWhereNoOtherUserCanSwapIt)
         }
         // Nothing of a run is left where it was not to be made.
         if (row.expected != Where::cache && fs::is_directory(cache / kApp)) {
-            EXPECT_TRUE(runFolders(cache / kApp).empty());
+            EXPECT_TRUE(testsupport::runFolders(cache / kApp).empty());
         }
         fs::remove_all(root);
     }
@@ -204,6 +193,6 @@ TEST(PrivateTemporaryFolder, foldersOfEndedRunsGoFromBothPlaces)
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(made);
     EXPECT_EQ(fs::canonical(cachePlace), made->path().parent_path());
-    EXPECT_EQ(std::vector<fs::path>{made->path()}, runFolders(cachePlace));
-    EXPECT_EQ(std::vector<fs::path>{runtime / kApp / "tmp-live"}, runFolders(runtime / kApp));
+    EXPECT_EQ(std::set<fs::path>{made->path()}, testsupport::runFolders(cachePlace));
+    EXPECT_EQ(std::set<fs::path>{runtime / kApp / "tmp-live"}, testsupport::runFolders(runtime / kApp));
 }
