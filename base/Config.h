@@ -50,7 +50,7 @@ private:
 public:
     // The program's own folder for temporary files (portable/PrivateTemporaryFolder.h); empty
     // when no place for one could be trusted: then nothing is downloaded (no update, lazy or
-    // sync file) and no image is fetched to show.
+    // sync file) and an image fetched to show is not kept.
     const std::filesystem::path tmpDirURL;
     const std::string didRreceiveRemoteN = "apn.didRRN";
     const std::string USERNAME_KEY = "user";
