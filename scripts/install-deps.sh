@@ -30,7 +30,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the install tests: the desktop entry's and metainfo's validators, the desktop's URL handler
   # look-up and launch; the Debian package (dpkg-shlibdeps, file)
-  desktop-file-utils appstream xdg-utils libglib2.0-bin dpkg-dev file
+  desktop-file-utils appstream libglib2.0-bin dpkg-dev file
 )
 
 # Node.js runs the real-time channel's test server (npm's socket.io). A node that is already
