@@ -17,7 +17,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The full unwinder on every allocation, so that suppressions can name where a library allocated.
 asan=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0
 status=0
-run() { xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "$@" || status=$?; }
+# A test under the sanitizers runs several times slower than in the release build; one that runs
+# longer than TEST_TIMEOUT seconds fails, so one that hangs can't hold up the run.
+run() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout "${TEST_TIMEOUT:-900}" "$@" || status=$?
+}
 # Unit and integration tests with leak detection. What fontconfig keeps for the life of the
 # process is listed in lsan.supp; nothing of ours is.
 ASAN_OPTIONS=${ASAN_OPTIONS:-$asan:detect_leaks=1} LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
