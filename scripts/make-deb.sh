@@ -40,7 +40,8 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/us
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
   -DWEBCONTAINER_BUILD_TESTS=OFF -DWEBCONTAINER_BUILD_BENCH=OFF -DWEBCONTAINER_BUILD_FUZZ=OFF "${launcher[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$jobs"
-(cd "$BUILD_DIR" && cpack -G DEB)
+# The folders CPack makes itself (./usr/) follow the umask: a fixed one keeps them 0755.
+(cd "$BUILD_DIR" && umask 022 && cpack -G DEB)
 cp "$BUILD_DIR"/webcontainer_*.deb .
 # Readable by apt's own user, whatever the umask.
 chmod 0644 webcontainer_*.deb

@@ -40,7 +40,7 @@ grep -qx "Exec='/usr/bin/webcontainer' --gapplication-service" "$work/root/usr/s
 
 elves=()
 while IFS= read -r -d '' file; do
-  [[ "$(head -c 4 "$file")" == $'\x7fELF' ]] && elves+=("$file")
+  file -b "$file" | grep -q "^ELF" && elves+=("$file")
 done < <(find "$work/root" -type f -print0)
 [[ ${#elves[@]} -ge 2 ]] || fail "the program and its web extension are not in the package"
 for elf in "${elves[@]}"; do
