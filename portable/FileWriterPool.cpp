@@ -61,10 +61,7 @@ void FileWriterPool::run()
         queue_.pop_front();
         ++running_;
         lock.unlock();
-        auto error = job.place.writeFile(job.bytes);
-        // A folder of that name stays; the file is not written.
-        if (error == std::errc::is_a_directory)
-            error.clear();
+        const auto error = job.place.writeFile(job.bytes);
         lock.lock();
         --running_;
         queuedBytes_ -= job.bytes.size();

@@ -4,7 +4,7 @@
 // and several creations at once take little longer than one.
 //
 // Each file is written as ContainedPath::writeFile writes it (a new file renamed over the entry
-// once complete); a folder in the way is left as it is, not counted as an error. Writes of
+// once complete); a folder in the way is left as it is and fails the write (EISDIR). Writes of
 // different files run in any order; the caller keeps the order where it matters (drain, or
 // isPending before touching a path again).
 //

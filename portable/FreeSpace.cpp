@@ -1,17 +1,15 @@
 #include "portable/FreeSpace.h"
 
+#include "portable/FileSystemSpace.h"
+
 namespace platform {
 
 std::optional<std::uintmax_t> availableBytes(const std::filesystem::path& path)
 {
-    std::error_code error;
-    std::filesystem::path existing = path.empty() ? "." : path;
-    while (!std::filesystem::exists(existing, error) && existing.has_relative_path())
-        existing = existing.parent_path();
-    const auto space = std::filesystem::space(existing, error);
-    if (error || space.available == static_cast<std::uintmax_t>(-1))
+    const auto space = FileSystemSpace::of(path);
+    if (!space)
         return std::nullopt;
-    return space.available;
+    return space->availableBlocks * space->blockSize;
 }
 
 } // namespace platform

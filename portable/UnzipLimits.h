@@ -3,6 +3,11 @@
 // its path, so a small archive must not fill the disk: the limits are checked against the
 // archive's central directory before anything is written, and no entry is read past the size
 // the directory gives it. A real package stays far below each of them.
+//
+// There is no bound on the ratio of what an archive unpacks to to its own size: the harm a
+// bomb can do is to the disk, which the cap and the free blocks and inodes bound whatever the
+// ratio, while real content (a mostly empty database, a JSON file) compresses far beyond any
+// ratio worth refusing.
 
 #include <cstdint>
 
@@ -13,24 +18,13 @@ struct UnzipLimits {
 
     // Entries of one archive (files, folders and links).
     std::uint64_t maximumEntries = 100'000;
-    // What all entries unpack to, at most this many times the archive's own size...
-    std::uint64_t maximumRatio = 20;
-    // ...though a small archive may always unpack to this much (text compresses well, and so
-    // little is no danger)...
-    std::uint64_t alwaysAllowedBytes = 16 * MiB;
-    // ...and never to more than this.
+    // What all entries unpack to, in bytes.
     std::uint64_t maximumBytes = 1024 * MiB;
-    // What must stay free on the destination's file system once the archive is unpacked.
+    // What must stay free on the destination's file system once the archive is unpacked, each
+    // entry counted in whole blocks and a folder or file an inode: bytes, and inodes (as many
+    // as 64 MB hold at the usual 16 KB per inode).
     std::uint64_t keptFreeBytes = 64 * MiB;
-
-    // The bytes an archive of `archiveSize` bytes may unpack to.
-    constexpr std::uint64_t allowedBytes(std::uint64_t archiveSize) const
-    {
-        const std::uint64_t byRatio =
-            archiveSize > maximumBytes / maximumRatio ? maximumBytes : archiveSize * maximumRatio;
-        const std::uint64_t allowed = byRatio > alwaysAllowedBytes ? byRatio : alwaysAllowedBytes;
-        return allowed < maximumBytes ? allowed : maximumBytes;
-    }
+    std::uint64_t keptFreeInodes = 4096;
 };
 
 } // namespace platform

@@ -3,7 +3,7 @@
 #include "portable/ContainedPath.h"
 #include "portable/DescriptorIO.h"
 #include "portable/FileWriterPool.h"
-#include "portable/FreeSpace.h"
+#include "portable/FileSystemSpace.h"
 #include "portable/ZipEntry.h"
 
 #include <sys/stat.h>
@@ -63,15 +63,57 @@ ZipError crcError()
     return makeError(SSZipArchiveErrorCode::FileInfoNotLoadable, "crc check failed for file");
 }
 
+// What the entries of an archive take on the destination's file system: whole blocks for each
+// file's bytes and one for each folder, and an inode each. The folders an entry's name implies
+// count too, those the entry before it did not imply already (archivers write a folder's
+// entries together; where one doesn't, folders are counted again, never too few).
+class DiskUse {
+public:
+    explicit DiskUse(std::uint64_t blockSize) : blockSize_(blockSize) {}
+
+    void add(const ZipEntry& entry)
+    {
+        const fs::path folder = entry.isDirectory ? entry.relative : entry.relative.parent_path();
+        auto part = folder.begin();
+        for (auto before = folder_.begin(); part != folder.end() && before != folder_.end() && *part == *before;
+             ++part, ++before) {
+        }
+        const auto newFolders = static_cast<std::uint64_t>(std::distance(part, folder.end()));
+        blocks_ += newFolders;
+        inodes_ += newFolders;
+        if (!entry.isDirectory) {
+            blocks_ += entry.size / blockSize_ + (entry.size % blockSize_ != 0);
+            ++inodes_;
+        }
+        folder_ = folder;
+    }
+
+    // True when the file system keeps at least what `limits` says free once all of it is taken.
+    bool fits(const FileSystemSpace& space, const UnzipLimits& limits) const
+    {
+        const std::uint64_t keptBlocks = limits.keptFreeBytes / blockSize_ + (limits.keptFreeBytes % blockSize_ != 0);
+        if (space.availableBlocks < keptBlocks || space.availableBlocks - keptBlocks < blocks_)
+            return false;
+        return !space.availableInodes ||
+               (*space.availableInodes >= limits.keptFreeInodes && *space.availableInodes - limits.keptFreeInodes >= inodes_);
+    }
+
+private:
+    const std::uint64_t blockSize_;
+    fs::path folder_;
+    std::uint64_t blocks_ = 0;
+    std::uint64_t inodes_ = 0;
+};
+
 // What the central directory says the archive unpacks to, refused when it passes `limits`: the
-// entries and their unpacked bytes; and an entry that can't be unpacked as it is, encrypted or
-// compressed with a method other than storing and deflating. Reading stops at the first entry
-// refused.
-std::optional<ZipError> checkDirectory(void* zip, std::uint64_t allowedBytes, const UnzipLimits& limits,
-                                       std::uint64_t& declaredBytes)
+// entries and their unpacked bytes, and what they take of `space` (when it can be told) in
+// blocks and inodes; and an entry that can't be unpacked as it is, encrypted or compressed with
+// a method other than storing and deflating. Reading stops at the first entry refused.
+std::optional<ZipError> checkDirectory(void* zip, const UnzipLimits& limits, const std::optional<FileSystemSpace>& space)
 {
     std::uint64_t entries = 0;
-    declaredBytes = 0;
+    std::uint64_t bytes = 0;
+    DiskUse diskUse(space ? space->blockSize : 1);
     for (int ret = unzGoToFirstFile(zip); ret != UNZ_END_OF_LIST_OF_FILE; ret = unzGoToNextFile(zip)) {
         if (ret != UNZ_OK)
             return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "failed to open file in zip file");
@@ -86,10 +128,14 @@ std::optional<ZipError> checkDirectory(void* zip, std::uint64_t allowedBytes, co
                                  "\" is not supported");
         if (entry->isEncrypted)
             return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "\"" + entry->name + "\" is encrypted");
-        if (entry->size > allowedBytes - declaredBytes)
-            return limitError("it unpacks to more than " + std::to_string(allowedBytes) + " bytes");
-        declaredBytes += entry->size;
+        if (entry->size > limits.maximumBytes - bytes)
+            return limitError("it unpacks to more than " + std::to_string(limits.maximumBytes) + " bytes");
+        bytes += entry->size;
+        diskUse.add(*entry);
     }
+    // A file system that can't tell its free space is left to fail as it fills.
+    if (space && !diskUse.fits(*space, limits))
+        return writeError();
     return std::nullopt;
 }
 
@@ -118,14 +164,14 @@ public:
             if (auto error = extractCurrent())
                 return error;
             if (pool_ && pool_->failure())
-                return writeError();
+                return poolError();
             ++index_;
             ret = unzGoToNextFile(zip_);
             if (ret == UNZ_END_OF_LIST_OF_FILE) {
                 if (pool_) {
                     pool_->drain();
                     if (pool_->failure())
-                        return writeError();
+                        return poolError();
                 }
                 return std::nullopt;
             }
@@ -287,10 +333,10 @@ private:
         std::error_code created;
         // Overwrite: an existing file or link is replaced, never written through.
         file = placeOf(entry.relative).createFile(created);
-        if (!file && created != std::errc::is_a_directory)
-            return writeError();
+        if (created == std::errc::is_a_directory)
+            return folderInTheWay(entry);
         if (!file)
-            return std::nullopt; // a folder of that name stays; the file is not unpacked
+            return writeError();
         return readContents(entry, [&file](std::string_view block) {
             return writeAll(file.get(), block) ? std::nullopt : std::optional<ZipError>(writeError());
         });
@@ -327,6 +373,20 @@ private:
                                                                            linkTarget + "\"");
         madeLinks_.emplace_back(std::move(*place), std::move(linkTarget));
         return std::nullopt;
+    }
+
+    // Why a writer of the pool failed.
+    ZipError poolError() const
+    {
+        if (pool_->failure()->second == std::errc::is_a_directory)
+            return makeError(SSZipArchiveErrorCode::FailedToWriteFile, "Failed to write file: a folder is in its way");
+        return writeError();
+    }
+
+    ZipError folderInTheWay(const ZipEntry& entry) const
+    {
+        return makeError(SSZipArchiveErrorCode::FailedToWriteFile,
+                         "Failed to write file \"" + placeOf(entry.relative).path().string() + "\": a folder is in its way");
     }
 
     static ZipError escapeError(const std::string& place, const std::string& target)
@@ -367,19 +427,10 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
     if (unzGetGlobalInfo64(zip.get(), &globalInfo) != UNZ_OK)
         return fail(makeError(SSZipArchiveErrorCode::FailedOpenZipFile, "failed to open zip file"));
 
-    std::error_code ec;
-    const auto archiveSize = fs::file_size(path, ec);
-    if (ec)
-        return fail(makeError(SSZipArchiveErrorCode::FailedOpenZipFile, "failed to open zip file"));
-    const std::uint64_t allowedBytes = limits.allowedBytes(archiveSize);
-    std::uint64_t declaredBytes = 0;
-    if (auto refused = checkDirectory(zip.get(), allowedBytes, limits, declaredBytes))
+    if (auto refused = checkDirectory(zip.get(), limits, FileSystemSpace::of(destination)))
         return fail(std::move(*refused));
-    // A file system that can't tell its free space is left to fail as it fills.
-    const auto available = availableBytes(destination);
-    if (available && (*available < declaredBytes || *available - declaredBytes < limits.keptFreeBytes))
-        return fail(writeError());
 
+    std::error_code ec;
     fs::create_directories(destination, ec);
     const fs::path root = fs::canonical(destination, ec);
     if (ec || !fs::is_directory(root, ec))

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/Screen.h"
 #include "portable/Dispatch.h"
+#include "portable/FileSystemSpace.h"
 #include "portable/URLComponents.h"
 #include "tests/support/ContentServerFixture.h"
 #include "tests/support/TestCipher.h"
@@ -306,8 +307,8 @@ TEST_F(BackgroundDownloadTest, updateReplyDownloadsDecryptsAndInstallsThePackage
 
 // Packages fetched from the server and installed for real: an incremental one merges, and its
 // manifest deletes what it no longer lists unless the manifest is refused; a full encrypted one
-// replaces the web root; a truncated package, plain or encrypted, or a zip bomb installs nothing
-// and the page is told by the alert.
+// replaces the web root; a truncated package, plain or encrypted, or a zip bomb beyond what the
+// disk holds installs nothing and the page is told by the alert.
 TEST_F(BackgroundDownloadTest, packagesFromTheServerAreInstalledOrRefused)
 {
     const std::string key = "0123456789abcdef";
@@ -339,7 +340,7 @@ TEST_F(BackgroundDownloadTest, packagesFromTheServerAreInstalledOrRefused)
         // What the web root's index.html holds afterwards, and whether the old script is still there.
         const char* index;
         bool oldScriptKept;
-        // A file of 30 MB of zeros goes along.
+        // A file of 30 MB of zeros goes along, on a disk with 16 MB to spare.
         bool bomb = false;
     };
     const std::vector<Case> cases = {
@@ -348,7 +349,7 @@ TEST_F(BackgroundDownloadTest, packagesFromTheServerAreInstalledOrRefused)
         {"full and encrypted", "full", 16, true, false, "new index", false},
         {"full, encrypted and truncated", "full", 16, true, true, "old index", true},
         {"incremental and truncated", "incremental", 16, false, true, "old index", true},
-        {"incremental, a zip bomb", "incremental", 16, false, false, "old index", true, true},
+        {"incremental, a zip bomb beyond the free disk", "incremental", 16, false, false, "old index", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -368,9 +369,13 @@ TEST_F(BackgroundDownloadTest, packagesFromTheServerAreInstalledOrRefused)
         reply.updateTypeStr = c.type;
         reply.downloadFilePath = "/pkg/p.zip";
         reply.secretKey = c.encrypted ? key : "";
+        if (c.bomb)
+            platform::FileSystemSpace::setForTesting(platform::FileSystemSpace{4096, (64 + 16) * 256, std::nullopt});
         sharedServerCom().downloadUpdate({}, reply, "", "", std::nullopt, false);
-        ASSERT_TRUE(waitForTaskEnds(1));
+        const bool ended = waitForTaskEnds(1);
         platform::runMainQueueNow();
+        platform::FileSystemSpace::setForTesting(std::nullopt);
+        ASSERT_TRUE(ended);
 
         EXPECT_EQ(c.index, testsupport::readFile(webFile("index.html")));
         EXPECT_EQ(c.oldScriptKept, fs::exists(webFile("js/old.js")));

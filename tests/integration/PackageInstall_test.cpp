@@ -491,3 +491,35 @@ TEST_F(PackageInstallTest, PackagesOfRealArchiversInstallOnlyWhenTheyCanBeDecode
         }
     }
 }
+
+// A 1.2 MB package holding a mostly empty 24 MB database used to be refused for unpacking to
+// more than 20 times its size; it installs, full or incremental.
+TEST_F(PackageInstallTest, PackageThatCompressesWellInstalls)
+{
+    std::string database = testsupport::pseudoRandomBytes(1100 * 1024, 5);
+    database.resize(24 * 1024 * 1024, '\0');
+    const auto builder = ZipBuilder().file("info.plist", infoPlist).file("data/app.db", database);
+    builder.write(archive);
+    const auto packageSize = fs::file_size(archive);
+    ASSERT_GT(packageSize, 1024u * 1024u);
+    ASSERT_LT(packageSize, 1300u * 1024u);
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "incremental");
+        install(builder, full);
+        EXPECT_TRUE(readFile(webRoot / "data/app.db") == database);
+        EXPECT_EQ(sharedConfig().defaults.string("cli_release"), std::optional<std::string>("2"));
+        EXPECT_TRUE(queuedScripts().empty());
+    }
+}
+
+// A package's file that met a folder of its name in the web root used to be skipped, and the
+// install reported as a success. The install fails, and the web root stays as it was.
+TEST_F(PackageInstallTest, PackageFileWhereTheWebRootHasAFolderFailsTheInstall)
+{
+    install(ZipBuilder().file("info.plist", infoPlist).file("index.html", "new index").file("js", "a file"), false);
+    EXPECT_EQ(tree(webRoot), (Tree{{"index.html", "old index"}, {"js/old.js", "old script"}}));
+    EXPECT_FALSE(sharedConfig().defaults.string("cli_release"));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(queuedScripts(),
+              std::vector<std::string>{ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)});
+}

@@ -2,6 +2,7 @@
 // destination, skipped resource forks, overwriting, and the errors of broken archives.
 #include "portable/ZipArchive.h"
 #include "portable/ContainedPath.h"
+#include "portable/FileSystemSpace.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 #include "tests/support/TestCipher.h"
 #include "tests/support/TestEnvironment.h"
@@ -269,6 +270,8 @@ TEST_F(ZipArchiveTest, ArchivesBeyondTheirLimitsWriteNothing)
     twoEntries.maximumEntries = 2;
     platform::UnzipLimits noSpaceLeft;
     noSpaceLeft.keptFreeBytes = std::uint64_t{1} << 62;
+    platform::UnzipLimits sixteenMegabytes;
+    sixteenMegabytes.maximumBytes = 16 * platform::UnzipLimits::MiB;
     struct Case {
         const char* scenario;
         ZipBuilder archive;
@@ -276,8 +279,12 @@ TEST_F(ZipArchiveTest, ArchivesBeyondTheirLimitsWriteNothing)
         std::optional<std::string> error; // none: unpacked
     };
     const std::vector<Case> cases = {
-        {"a bomb: 30 MB of zeros in a tiny archive", ZipBuilder().file("a.txt", "a").file("zeros", std::string(30 << 20, '\0')),
-         {}, "SSZipArchiveErrorDomain -8"},
+        {"a bomb: 30 MB of zeros beyond a cap of 16 MB",
+         ZipBuilder().file("a.txt", "a").file("zeros", std::string(30 << 20, '\0')), sixteenMegabytes,
+         "SSZipArchiveErrorDomain -8"},
+        // It used to be refused for unpacking to more than 20 times its size.
+        {"30 MB of zeros in a tiny archive, within the cap",
+         ZipBuilder().file("a.txt", "a").file("zeros", std::string(30 << 20, '\0')), {}, std::nullopt},
         {"one entry too many", ZipBuilder().file("a.txt", "a").folder("b/").file("b/c.txt", "c"), twoEntries,
          "SSZipArchiveErrorDomain -8"},
         {"as many entries as allowed", ZipBuilder().file("a.txt", "a").file("b.txt", "b"), twoEntries, std::nullopt},
@@ -527,5 +534,86 @@ TEST_F(ZipArchiveTest, Zip64ArchivesUnpackWithTheirChecksumsChecked)
             EXPECT_EQ(codeAndText(error), "SSZipArchiveErrorDomain -3 crc check failed for file");
             EXPECT_FALSE(fs::exists(destination / "big.txt"));
         }
+    }
+}
+
+// The free space used to be compared with the bytes an archive holds: 100,000 tiny files take
+// 100,000 blocks and inodes, far more than their bytes. What the entries take in whole blocks
+// and in inodes is compared with what the file system has left (its figures given here).
+TEST_F(ZipArchiveTest, DiskUseIsCountedInBlocksAndInodes)
+{
+    const fs::path tiny = archive.parent_path() / "tiny.zip";
+    testsupport::pythonZipOfManyFiles(tiny, 100'000, "0123456789");
+    ZipBuilder builder;
+    for (int file = 0; file < 100; ++file)
+        builder.file("few/" + std::to_string(file) + ".txt", std::string(5000, 'x'));
+    const fs::path few = archive.parent_path() / "few.zip";
+    builder.write(few);
+    const platform::UnzipLimits limits;
+    constexpr std::uint64_t block = 4096;
+    const std::uint64_t keptBlocks = limits.keptFreeBytes / block;
+    auto space = [&](std::uint64_t blocks, std::optional<std::uint64_t> inodes) {
+        return platform::FileSystemSpace{block, keptBlocks + blocks, inodes ? std::optional(*inodes + limits.keptFreeInodes) : std::nullopt};
+    };
+    struct Case {
+        const char* scenario;
+        fs::path archive;
+        platform::FileSystemSpace space;
+        bool unpacked;
+    };
+    const std::vector<Case> cases = {
+        // 1 MB of bytes, but 100,000 blocks.
+        {"100,000 tiny files, blocks for half of them", tiny, space(50'000, 1'000'000), false},
+        {"100,000 tiny files, inodes for half of them", tiny, space(1'000'000, 50'000), false},
+        // 100 files of two blocks each and their folder.
+        {"100 files of 5,000 bytes, room for them", few, space(201, 101), true},
+        {"100 files of 5,000 bytes, a block short", few, space(200, 101), false},
+        {"100 files of 5,000 bytes, an inode short", few, space(201, 100), false},
+        {"100 files of 5,000 bytes, inodes not counted", few, space(201, std::nullopt), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        platform::FileSystemSpace::setForTesting(c.space);
+        ZipError error;
+        EXPECT_EQ(c.unpacked, ZipArchive::unzipFileAtPath(c.archive, destination, &error));
+        platform::FileSystemSpace::setForTesting(std::nullopt);
+        if (c.unpacked) {
+            EXPECT_EQ(readFile(destination / "few/99.txt"), std::string(5000, 'x'));
+        } else {
+            EXPECT_EQ(codeAndText(error), "SSZipArchiveErrorDomain -5 Failed to write file (check your free space)");
+            EXPECT_TRUE(!fs::exists(destination) || fs::is_empty(destination));
+        }
+    }
+}
+
+// A file of an archive that met a folder of its name used to be skipped, and the archive counted
+// as unpacked. It fails the archive, and the folder stays as it was.
+TEST_F(ZipArchiveTest, AFileThatMeetsAFolderOfItsNameFailsTheArchive)
+{
+    ZipBuilder many;
+    for (int i = 0; i < 40; ++i)
+        many.file("many/f" + std::to_string(i) + ".txt", std::to_string(i));
+    many.file("img", "a file");
+    struct Case {
+        const char* scenario;
+        ZipBuilder archive;
+    };
+    const std::vector<Case> cases = {
+        {"a file where a folder is", ZipBuilder().file("index.html", "x").file("img", "a file")},
+        {"a file where a folder is, among many entries", many},
+        {"a folder entry, then a file of its name", ZipBuilder().folder("img/").file("img", "a file")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        writeFile(destination / "img/logo.png", "logo");
+        c.archive.write(archive);
+        ZipError error;
+        RecordingDelegate delegate;
+        EXPECT_FALSE(ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate));
+        EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::FailedToWriteFile)) << codeAndText(error);
+        EXPECT_TRUE(delegate.calls.empty());
+        EXPECT_EQ(readFile(destination / "img/logo.png"), "logo");
     }
 }

@@ -55,4 +55,18 @@ void pythonZip64(const fs::path& tree, const fs::path& archive, const std::vecto
     run(tree, argv);
 }
 
+void pythonZipOfManyFiles(const fs::path& archive, int count, const std::string& content)
+{
+    fs::remove(archive);
+    run(fs::current_path(), {"python3", "-c",
+                             // Built in memory: a file's seeks between entries double the time.
+                             "import io, sys, zipfile\n"
+                             "packed = io.BytesIO()\n"
+                             "with zipfile.ZipFile(packed, 'w', zipfile.ZIP_STORED) as z:\n"
+                             "    for i in range(int(sys.argv[2])):\n"
+                             "        z.writestr(zipfile.ZipInfo('f%d/%d.txt' % (i // 1000, i % 1000)), sys.argv[3])\n"
+                             "open(sys.argv[1], 'wb').write(packed.getvalue())\n",
+                             fs::absolute(archive).string(), std::to_string(count), content});
+}
+
 } // namespace testsupport

@@ -19,4 +19,9 @@ void infoZip(const std::filesystem::path& tree, const std::filesystem::path& arc
 void pythonZip64(const std::filesystem::path& tree, const std::filesystem::path& archive,
                  const std::vector<std::string>& names);
 
+// Writes `count` stored files of `content` into a new `archive` with Python's zipfile, a
+// thousand to a folder ("f0/0.txt" to "f0/999.txt", "f1/0.txt", ...): more entries than minizip's
+// writer can put in a valid archive. Throws when Python fails.
+void pythonZipOfManyFiles(const std::filesystem::path& archive, int count, const std::string& content);
+
 } // namespace testsupport
