@@ -3,7 +3,9 @@
 // them, in the walk's order: the files of a folder before its subfolders, the subfolders in
 // name order. Each comes with the names of its entries that are not folders. Folders are
 // opened beneath their parent without following links, so a link never leads the walk
-// elsewhere. Listing changes nothing on disk, so it may run ahead of what the walk deletes.
+// elsewhere, and the walk holds a handful of descriptors at any depth (portable/FileTree.h)
+// besides one for each folder listed ahead. Listing changes nothing on disk, so it may run
+// ahead of what the walk deletes.
 //
 // One thread uses the object; the listing thread ends with it.
 
@@ -18,18 +20,17 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 class FolderListings {
 public:
     struct Listing {
-        // The folder, only named (O_PATH): entries are removed relative to it.
+        // The folder, held open: entries are removed relative to it. None after an error.
         std::shared_ptr<const platform::UniqueFd> folder;
         // The folder's path below the web root, percent-encoded, with a final "/" ("" at the top).
         std::string prefix;
         // The names of its files and links, each ended by a NUL.
         std::string names;
-        // Why the walk ends after these names; none when it goes on.
+        // Why the walk ends after this folder; none when it goes on.
         std::error_code error;
     };
 
@@ -42,25 +43,14 @@ public:
     std::optional<Listing> next();
 
 private:
-    // A subfolder still to list: its parent, its name and its encoded path.
-    struct Pending {
-        std::shared_ptr<const platform::UniqueFd> parent;
-        std::string name;
-        std::string prefix;
-    };
-
     void run();
-    std::optional<Listing> listNext();
-    std::error_code read(Listing& listing);
+    // Hands `listing` over, waiting while kListedAhead wait; false when the object goes.
+    bool deliver(Listing listing);
 
     // How many folders may wait listed, each holding a descriptor open.
     static constexpr std::size_t kListedAhead = 256;
 
     const std::filesystem::path webRoot_;
-    // The listing thread's own.
-    std::vector<Pending> pending_;
-    bool started_ = false;
-    bool ended_ = false;
     // Shared with the listing thread.
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -5,7 +5,9 @@
 #include "contentserver/ObsoleteFiles.h"
 #include "portable/ContainedPath.h"
 #include "portable/Paths.h"
+#include "portable/UniqueFd.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedOpenFilesLimit.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +15,8 @@
 
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -261,4 +265,38 @@ TEST(DeleteObsoleteFiles, AFailedRemovalEndsTheWalk)
         },
         testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::exists(webRoot() / "a-locked" / "stale.txt"));
+}
+
+// A web root whose folders hold a sibling at every level of a deep chain: the walk kept a
+// descriptor for each sibling still to list, ran out of them halfway down and ended there, so
+// the stale file at the bottom stayed and the listed one counted as missing. Now the walk
+// reaches the bottom with a handful of descriptors.
+TEST(DeleteObsoleteFiles, DeepFoldersWithSiblingsAreWalkedToTheBottom)
+{
+    constexpr int depth = 1100;
+    fs::remove_all(webRoot());
+    for (const auto& file : keptFiles())
+        writeFile(webRoot() / file, "x");
+    std::string bottom;
+    {
+        platform::UniqueFd level(::open(webRoot().c_str(), O_RDONLY | O_DIRECTORY));
+        for (int i = 0; i < depth && level; ++i) {
+            ASSERT_EQ(::mkdirat(level.get(), "a", 0755), 0);
+            ASSERT_EQ(::mkdirat(level.get(), "z", 0755), 0);
+            level.reset(::openat(level.get(), "a", O_RDONLY | O_DIRECTORY));
+            bottom += "a/";
+        }
+        for (const char* name : {"listed.txt", "stale.txt"})
+            ::close(::openat(level.get(), name, O_WRONLY | O_CREAT, 0644));
+    }
+    writeFile(webRoot() / "files.txt", keptLines() + bottom + "listed.txt\tx\nfiles.txt\tx\n===TOTAL===\t18\n");
+    sharedConfig().defaults.set("LazyLoadList", platform::PlistValue::stringArray(oldList));
+    {
+        testsupport::ScopedOpenFilesLimit limit(1024);
+        deleteObsoleteFiles(LazyLoadMode::all);
+    }
+    EXPECT_EQ(sharedConfig().defaults.stringArray("LazyLoadList"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(webRoot() / bottom / "listed.txt"));
+    EXPECT_FALSE(fs::exists(webRoot() / bottom / "stale.txt"));
+    EXPECT_EQ(filesOnDisk().size(), keptFiles().size() + 2);
 }
