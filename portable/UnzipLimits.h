@@ -25,6 +25,11 @@ struct UnzipLimits {
     // as 64 MB hold at the usual 16 KB per inode).
     std::uint64_t keptFreeBytes = 64 * MiB;
     std::uint64_t keptFreeInodes = 4096;
+    // How deep an entry may lie (the components of its name once cleaned) and how long its
+    // name may be as the archive spells it: far beyond any web application, and short of what
+    // breaks tools that walk a tree or name a path.
+    std::uint64_t maximumDepth = 64;
+    std::uint64_t maximumNameBytes = 1024;
 };
 
 } // namespace platform

@@ -106,7 +106,7 @@ private:
 };
 
 // What the central directory says the archive unpacks to, refused when it passes `limits`: the
-// entries and their unpacked bytes, and what they take of `space` (when it can be told) in
+// entries, their names' lengths and depths, their unpacked bytes, and what they take of `space` (when it can be told) in
 // blocks and inodes; and an entry that can't be unpacked as it is, encrypted or compressed with
 // a method other than storing and deflating. Reading stops at the first entry refused.
 std::optional<ZipError> checkDirectory(void* zip, const UnzipLimits& limits, const std::optional<FileSystemSpace>& space)
@@ -128,6 +128,10 @@ std::optional<ZipError> checkDirectory(void* zip, const UnzipLimits& limits, con
                                  "\" is not supported");
         if (entry->isEncrypted)
             return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "\"" + entry->name + "\" is encrypted");
+        if (entry->name.size() > limits.maximumNameBytes)
+            return limitError("a name longer than " + std::to_string(limits.maximumNameBytes) + " bytes");
+        if (entry->depth() > limits.maximumDepth)
+            return limitError("an entry deeper than " + std::to_string(limits.maximumDepth) + " levels");
         if (entry->size > limits.maximumBytes - bytes)
             return limitError("it unpacks to more than " + std::to_string(limits.maximumBytes) + " bytes");
         bytes += entry->size;

@@ -18,10 +18,10 @@
 //   written, with FailedOpenFileInZip. Sizes are those of the central directory, zip64 records
 //   included. Each entry is read to the size its directory record gives and no further, and
 //   its bytes must match the record's CRC (FileInfoNotLoadable otherwise), whatever its method.
-// - An archive beyond its UnzipLimits (entries, unpacked size, free space kept) is refused before
-//   anything is written, with ExceedsUnpackLimits (or FailedToWriteFile, for too little free
-//   space: each entry counted in whole blocks of the destination's file system, and an inode
-//   each, against what it has free).
+// - An archive beyond its UnzipLimits (entries, their depth and names' length, unpacked size,
+//   free space kept) is refused before anything is written, with ExceedsUnpackLimits (or
+//   FailedToWriteFile, for too little free space: each entry counted in whole blocks of the
+//   destination's file system, and an inode each, against what it has free).
 // - A file whose place holds a folder fails the archive with FailedToWriteFile; the folder stays.
 // - The delegate is told once, on the calling thread and before the call returns, after the
 //   whole archive was unpacked successfully. It may stop the unpacking between two entries

@@ -523,3 +523,56 @@ TEST_F(PackageInstallTest, PackageFileWhereTheWebRootHasAFolderFailsTheInstall)
     EXPECT_EQ(queuedScripts(),
               std::vector<std::string>{ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)});
 }
+
+// A package with an entry nested past any web application or with a name far longer than any
+// of its files needs used to be installed (1,100 levels, 3,000 bytes: within what the file
+// system takes), or failed only on its way in (2,100 levels, 5,000 bytes); a tree that deep broke
+// later installs. Each is refused before anything is written, the old root kept, and the next
+// good package installs.
+TEST_F(PackageInstallTest, PackageNestedOrNamedTooLongIsRefusedAndTheNextInstalls)
+{
+    auto nested = [](int depth) {
+        std::string name;
+        for (int i = 0; i < depth; ++i)
+            name += "d/";
+        return name + "x.html";
+    };
+    auto named = [](std::size_t bytes) {
+        std::string name;
+        while (bytes - name.size() > 100)
+            name += std::string(99, 'n') + "/";
+        return name + std::string(bytes - name.size(), 'f');
+    };
+    struct Case {
+        const char* scenario;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"an entry 1,100 deep", nested(1100)},
+        {"an entry 2,100 deep", nested(2100)},
+        {"a name of 3,000 bytes", named(3000)},
+        {"a name of 5,000 bytes", named(5000)},
+    };
+    for (const bool full : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.scenario) + (full ? ", full" : ", incremental"));
+            fs::remove_all(webRoot);
+            writeFile(webRoot / "index.html", "old index");
+            sharedConfig().stackOfJScript.lock()->items.clear();
+            sharedConfig().defaults.remove("cli_release");
+
+            install(ZipBuilder().file("info.plist", infoPlist).file(c.name, "x"), full);
+            EXPECT_EQ(tree(webRoot), (Tree{{"index.html", "old index"}}));
+            EXPECT_FALSE(sharedConfig().defaults.string("cli_release"));
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_EQ(queuedScripts(),
+                      std::vector<std::string>{ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)});
+
+            sharedConfig().stackOfJScript.lock()->items.clear();
+            install(ZipBuilder().file("info.plist", infoPlist).file("index.html", "new index"), full);
+            EXPECT_EQ(readFile(webRoot / "index.html"), "new index");
+            EXPECT_EQ(sharedConfig().defaults.string("cli_release"), std::optional<std::string>("2"));
+            EXPECT_TRUE(queuedScripts().empty());
+        }
+    }
+}

@@ -65,6 +65,24 @@ protected:
     fs::path archive;
 };
 
+// A folder name `depth` levels deep ("d/d/.../").
+std::string nested(int depth)
+{
+    std::string name;
+    for (int i = 0; i < depth; ++i)
+        name += "d/";
+    return name;
+}
+
+// A file name of exactly `bytes` bytes, in folders of 99-byte names.
+std::string longName(std::size_t bytes)
+{
+    std::string name;
+    while (bytes - name.size() > 100)
+        name += std::string(99, 'n') + "/";
+    return name + std::string(bytes - name.size(), 'f');
+}
+
 std::string codeAndText(const ZipError& error)
 {
     return error.domain + " " + std::to_string(error.code) + " " + error.localizedDescription;
@@ -290,6 +308,19 @@ TEST_F(ZipArchiveTest, ArchivesBeyondTheirLimitsWriteNothing)
         {"as many entries as allowed", ZipBuilder().file("a.txt", "a").file("b.txt", "b"), twoEntries, std::nullopt},
         {"too little free space", ZipBuilder().file("a.txt", "a"), noSpaceLeft,
          "SSZipArchiveErrorDomain -5 Failed to write file (check your free space)"},
+        // Entries nested or named past any web application's used to be unpacked, and trees so
+        // deep broke every tool that walked them.
+        {"an entry 64 deep", ZipBuilder().file(nested(63) + "x.txt", "x"), {}, std::nullopt},
+        {"an entry 65 deep", ZipBuilder().file("a.txt", "a").file(nested(64) + "x.txt", "x"), {},
+         "SSZipArchiveErrorDomain -8"},
+        {"a folder 2,100 deep", ZipBuilder().file("a.txt", "a").folder(nested(2100)), {}, "SSZipArchiveErrorDomain -8"},
+        {"a name of 1,024 bytes", ZipBuilder().file(longName(1024), "x"), {}, std::nullopt},
+        {"a name of 1,025 bytes", ZipBuilder().file("a.txt", "a").file(longName(1025), "x"), {},
+         "SSZipArchiveErrorDomain -8"},
+        {"a name of 5,000 bytes", ZipBuilder().file("a.txt", "a").file(longName(5000), "x"), {},
+         "SSZipArchiveErrorDomain -8"},
+        {"a name of 1,025 bytes that cleans up short", ZipBuilder().file(std::string(1020, '/') + "x.txt", "x"), {},
+         "SSZipArchiveErrorDomain -8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
