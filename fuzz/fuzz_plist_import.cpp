@@ -1,8 +1,9 @@
 // The import of a package's property list into the settings, on any bytes a package may hold:
 // it never crashes, it takes the file exactly when it is a dictionary list, every text entry the
 // settings file can hold is then a stored setting of the same value, and every list the parser
-// accepts is written back (XML and binary) into a list that reads back the same. Bytes the depth
-// scan lets through never make the property-list library build a tree deeper than the bound.
+// accepts is written back (binary, and XML for an XML list) into a list that reads back the
+// same. Bytes the bounds check lets through never make the property-list library build a tree
+// deeper than the bound, or one that unfolds past the byte bound.
 
 #include "app/CompositionRoot.h"
 #include "base/Config.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,15 +32,29 @@ namespace {
 
 fs::path importFile;
 
-// Levels of the tree the library built (the root is the first). Recursive: the fuzzer's inputs
-// are too short to nest deep enough to matter.
-std::size_t levels(plist_t node)
+// What the tree the library built holds: its levels (the root is the first) and the bytes of
+// its texts and data, each copy counted. Recursive: the fuzzer's inputs are too short to nest
+// deep enough to matter.
+struct Tree {
+    std::size_t levels = 0;
+    std::uint64_t bytes = 0;
+};
+
+Tree measure(plist_t node)
 {
+    Tree tree;
     std::size_t below = 0;
-    if (plist_get_node_type(node) == PLIST_ARRAY) {
+    const auto add = [&](plist_t item) {
+        const Tree member = measure(item);
+        below = std::max(below, member.levels);
+        tree.bytes += member.bytes;
+    };
+    switch (plist_get_node_type(node)) {
+    case PLIST_ARRAY:
         for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i)
-            below = std::max(below, levels(plist_array_get_item(node, i)));
-    } else if (plist_get_node_type(node) == PLIST_DICT) {
+            add(plist_array_get_item(node, i));
+        break;
+    case PLIST_DICT: {
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
         for (;;) {
@@ -47,11 +63,30 @@ std::size_t levels(plist_t node)
             plist_dict_next_item(node, iter, nullptr, &item);
             if (!item)
                 break;
-            below = std::max(below, levels(item));
+            add(item);
         }
         std::free(iter);
+        break;
     }
-    return below + 1;
+    case PLIST_STRING: {
+        std::uint64_t length = 0;
+        plist_get_string_ptr(node, &length);
+        tree.bytes += length;
+        break;
+    }
+    case PLIST_DATA: {
+        char* data = nullptr;
+        std::uint64_t length = 0;
+        plist_get_data_val(node, &data, &length);
+        std::free(data);
+        tree.bytes += length;
+        break;
+    }
+    default:
+        break;
+    }
+    tree.levels = below + 1;
+    return tree;
 }
 
 } // namespace
@@ -73,13 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (platform::plistWithinBounds(bytes)) {
         plist_t tree = nullptr;
         plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
-        if (tree)
-            FUZZ_CHECK(levels(tree) <= platform::kPlistMaxDepth);
+        if (tree) {
+            const Tree built = measure(tree);
+            FUZZ_CHECK(built.levels <= platform::kPlistMaxDepth);
+            FUZZ_CHECK(built.bytes <= platform::kPlistMaxBytes);
+        }
         plist_free(tree);
     }
     const auto parsed = platform::plistFromBytes(bytes);
     if (parsed) {
-        for (const auto format : {platform::PlistFormat::Xml, platform::PlistFormat::Binary}) {
+        // A binary list may hold texts that XML can't carry (control characters): it is
+        // written back in its own form, an XML list in both.
+        using platform::PlistFormat;
+        const bool binary = bytes.starts_with("bplist00");
+        for (const auto format : binary ? std::vector{PlistFormat::Binary} : std::vector{PlistFormat::Xml, PlistFormat::Binary}) {
             const auto reread = platform::plistFromBytes(platform::plistToBytes(*parsed, format));
             // A real that is NaN is never equal to itself; its text form tells whether it came back.
             const bool same = reread

@@ -1,12 +1,14 @@
 // The settings store on any bytes in its file: opening it never crashes; it takes the file's
 // values exactly when the file is a dictionary list (and starts empty otherwise); a value then
-// set is written with the others into a file the next store reads back the same, leaving out
-// only a value that would not read back as it is.
+// set is written with the others into a file (the binary form) that the next store reads back
+// the same, leaving out only a value that would not read back as it is; the input's own text
+// is taken whenever it is UTF-8 without a NUL.
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzHome.h"
 #include "portable/PlistSerialization.h"
 #include "portable/SettingsStore.h"
+#include "portable/UTF8.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +30,8 @@ bool same(const platform::PlistValue& a, const platform::PlistValue& b)
 bool readsBack(const std::string& key, const platform::PlistValue& value)
 {
     const platform::PlistDict alone{{key, value}};
-    const auto back = platform::plistFromBytes(platform::plistToBytes(platform::PlistValue(alone)));
+    const auto back =
+        platform::plistFromBytes(platform::plistToBytes(platform::PlistValue(alone), platform::PlistFormat::Binary));
     return back && *back == platform::PlistValue(alone);
 }
 
@@ -76,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(back.size() <= written.size());
     FUZZ_CHECK(reread.string("fuzz.plain") == "text");
+    // Every text but one that is no UTF-8 or holds a NUL is kept whole, control characters too.
+    FUZZ_CHECK(taken == platform::isNulFreeUTF8(text));
     if (taken)
         FUZZ_CHECK(reread.string("fuzz.text") == text);
     return 0;

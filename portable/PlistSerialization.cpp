@@ -57,13 +57,14 @@ std::optional<PlistValue> fromNode(plist_t node, int depth)
     case PLIST_DATE: {
         std::int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        // The writer takes whole seconds as a 32-bit number: a date that falls outside once the
-        // (possibly negative) microseconds are carried over could not be written back.
+        // Whole seconds, as the XML form holds them: the library hands out microseconds cut, not
+        // rounded, so a fraction would come back a microsecond off each time it is written. The
+        // writer takes the seconds as a 32-bit number: a date that falls outside once negative
+        // microseconds are carried over could not be written back.
         const std::int64_t whole = std::int64_t{sec} + (usec < 0 ? -1 : 0);
         if (whole < std::numeric_limits<std::int32_t>::min())
             return std::nullopt;
-        auto sinceUnix = std::chrono::seconds(sec + kPlistEpochOffset) + std::chrono::microseconds(usec);
-        return PlistValue(PlistDate(std::chrono::duration_cast<PlistDate::duration>(sinceUnix)));
+        return PlistValue(PlistDate(std::chrono::seconds(whole + kPlistEpochOffset)));
     }
     case PLIST_DATA: {
         char* bytes = nullptr;
@@ -156,22 +157,30 @@ plist_t toNode(const PlistValue& value)
     return plist_new_string("");
 }
 
-// Texts XML can hold and nesting within the bound; stops one level past it, so the recursion is
-// as shallow as the lists read.
-bool holdsXmlTextWithinDepth(const PlistValue& value, std::size_t level)
+// Texts the form can hold and nesting within the bound; stops one level past it, so the
+// recursion is as shallow as the lists read.
+bool holdsTextWithinDepth(const PlistValue& value, bool (*isText)(std::string_view), std::size_t level)
 {
     if (level > kPlistMaxDepth)
         return false;
     if (const auto* text = value.asString())
-        return isXmlText(*text);
+        return isText(*text);
     if (const auto* list = value.asArray())
         return std::all_of(list->begin(), list->end(),
-                           [&](const PlistValue& item) { return holdsXmlTextWithinDepth(item, level + 1); });
+                           [&](const PlistValue& item) { return holdsTextWithinDepth(item, isText, level + 1); });
     if (const auto* dict = value.asDict())
         return std::all_of(dict->begin(), dict->end(), [&](const auto& entry) {
-            return isXmlText(entry.first) && holdsXmlTextWithinDepth(entry.second, level + 1);
+            return isText(entry.first) && holdsTextWithinDepth(entry.second, isText, level + 1);
         });
     return true;
+}
+
+// The bytes of a text in the binary form: its own when all of it is ASCII, else two for each
+// UTF-16 unit, of which it has at most as many as it has bytes.
+std::uint64_t binaryTextBytes(std::string_view text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? text.size() : 2 * text.size();
 }
 
 } // namespace
@@ -213,12 +222,66 @@ std::string plistToBytes(const PlistValue& value, PlistFormat format)
     return bytes;
 }
 
-bool isWritableAsPlist(const PlistValue& value, std::size_t level)
+bool isWritableAsPlist(const PlistValue& value, PlistFormat format, std::size_t level)
 {
-    if (!holdsXmlTextWithinDepth(value, level))
+    if (!holdsTextWithinDepth(value, format == PlistFormat::Xml ? isXmlText : isNulFreeUTF8, level))
         return false;
-    const auto back = plistFromBytes(plistToBytes(value));
+    // The binary form holds any such text as it is (as ASCII or as UTF-16): the most common
+    // value needs no trial write.
+    if (format == PlistFormat::Binary && value.isString())
+        return binaryFootprint(value).withinBounds();
+    const auto back = plistFromBytes(plistToBytes(value, format));
     return back && *back == value;
+}
+
+PlistFootprint& PlistFootprint::operator+=(const PlistFootprint& other)
+{
+    values += other.values;
+    bytes += other.bytes;
+    return *this;
+}
+
+PlistFootprint& PlistFootprint::operator-=(const PlistFootprint& other)
+{
+    values -= other.values;
+    bytes -= other.bytes;
+    return *this;
+}
+
+PlistFootprint binaryFootprint(const PlistValue& value)
+{
+    // Each object: a marker and a count of at most 10 bytes, its reference from the object
+    // holding it and its entry in the offset table, 8 bytes each at most; then its content.
+    constexpr std::uint64_t perObject = 10 + 8 + 8;
+    PlistFootprint footprint{1, perObject};
+    switch (value.type()) {
+    case PlistValue::Type::String:
+        footprint.bytes += binaryTextBytes(*value.asString());
+        break;
+    case PlistValue::Type::Integer:  // 16 bytes for what lies past the signed 64-bit range
+        footprint.bytes += 16;
+        break;
+    case PlistValue::Type::Real:
+    case PlistValue::Type::Date:
+        footprint.bytes += 8;
+        break;
+    case PlistValue::Type::Boolean:
+        break;
+    case PlistValue::Type::Data:
+        footprint.bytes += value.asData()->size();
+        break;
+    case PlistValue::Type::Array:
+        for (const auto& item : *value.asArray())
+            footprint += binaryFootprint(item);
+        break;
+    case PlistValue::Type::Dict:
+        for (const auto& [key, item] : *value.asDict()) {
+            footprint += PlistFootprint{1, perObject + binaryTextBytes(key)};
+            footprint += binaryFootprint(item);
+        }
+        break;
+    }
+    return footprint;
 }
 
 } // namespace platform

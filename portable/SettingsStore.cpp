@@ -31,6 +31,22 @@ std::int64_t ticksNow()
     return std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
+// What an entry of the file's root dictionary counts: its key and its value.
+PlistFootprint entryFootprint(const std::string& key, const PlistValue& value)
+{
+    PlistFootprint footprint = binaryFootprint(PlistValue(key));
+    footprint += binaryFootprint(value);
+    return footprint;
+}
+
+// The file with no entry: its root dictionary, header and trailer.
+PlistFootprint emptyFileFootprint()
+{
+    PlistFootprint footprint = binaryFootprint(PlistValue(PlistDict{}));
+    footprint.bytes += kBinaryPlistFrameBytes;
+    return footprint;
+}
+
 // True when `bytes` read back as exactly `values`.
 bool readBackAs(const std::string& bytes, const PlistDict& values)
 {
@@ -43,17 +59,17 @@ bool readBackAs(const std::string& bytes, const PlistDict& values)
 // nothing when even then the bytes would not read back.
 std::optional<std::string> fileBytes(PlistDict values)
 {
-    auto bytes = plistToBytes(PlistValue(values));
+    auto bytes = plistToBytes(PlistValue(values), PlistFormat::Binary);
     if (readBackAs(bytes, values))
         return bytes;
     std::erase_if(values, [](const auto& entry) {
         const PlistDict alone{entry};
-        if (readBackAs(plistToBytes(PlistValue(alone)), alone))
+        if (readBackAs(plistToBytes(PlistValue(alone), PlistFormat::Binary), alone))
             return false;
         LOG_ERROR("Setting " + entry.first + " is left out of the settings file: it would not read back as it is");
         return true;
     });
-    bytes = plistToBytes(PlistValue(values));
+    bytes = plistToBytes(PlistValue(values), PlistFormat::Binary);
     if (readBackAs(bytes, values))
         return bytes;
     return std::nullopt;
@@ -79,7 +95,8 @@ std::optional<fs::path> keepAside(const fs::path& file)
 
 } // namespace
 
-SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)), writer_(makeSerialQueue("settings"))
+SettingsStore::SettingsStore(fs::path file)
+    : file_(std::move(file)), footprint_(emptyFileFootprint()), writer_(makeSerialQueue("settings"))
 {
     if (const auto removed = FileManager::defaultManager().removeStrayTemporaryFiles(file_))
         LOG_INFO("Removed " + std::to_string(removed) + " temporary settings files of interrupted writes");
@@ -116,9 +133,13 @@ void SettingsStore::readFileLocked() const
         if (auto loaded = file.outcome == FileRead::Outcome::read ? plistFromBytes(file.bytes) : std::nullopt;
             loaded && loaded->isDict()) {
             // Values set or removed while the file could not be read are newer than the file's.
-            for (auto& [key, value] : *loaded->asDict())
-                if (!clearedUnread_ && !removedUnread_.contains(key))
-                    stored_.emplace(key, std::make_shared<const PlistValue>(std::move(value)));
+            for (auto& [key, value] : *loaded->asDict()) {
+                if (clearedUnread_ || removedUnread_.contains(key) || stored_.contains(key))
+                    continue;
+                const auto footprint = entryFootprint(key, value);
+                footprint_ += footprint;
+                stored_.emplace(key, StoredValue{std::make_shared<const PlistValue>(std::move(value)), footprint});
+            }
             break;
         }
         // Read and found to be no property list within the bounds: kept aside rather than
@@ -152,7 +173,7 @@ std::optional<PlistValue> SettingsStore::object(const std::string& key) const
     std::lock_guard lock(mutex_);
     readFileLocked();
     if (auto it = stored_.find(key); it != stored_.end())
-        return *it->second;
+        return *it->second.value;
     if (auto it = registered_.find(key); it != registered_.end())
         return it->second;
     return std::nullopt;
@@ -224,34 +245,59 @@ std::optional<std::vector<std::string>> SettingsStore::stringArray(const std::st
 bool SettingsStore::canStore(const std::string& key, const PlistValue& value)
 {
     // The value stands in the file's root dictionary.
-    return isXmlText(key) && isWritableAsPlist(value, 2);
+    return isNulFreeUTF8(key) && isWritableAsPlist(value, PlistFormat::Binary, 2);
 }
 
 bool SettingsStore::set(const std::string& key, PlistValue value)
 {
-    if (!canStore(key, value)) {
+    // The bounds first: they refuse a value too large to be worth writing out for the test.
+    const auto footprint = entryFootprint(key, value);
+    if (!footprint.withinBounds() || !canStore(key, value)) {
         LOG_ERROR("Setting " + key + " is not stored: the settings file cannot hold its value as it is");
         return false;
     }
-    setUncheckedForTesting(key, std::move(value));
+    if (!put(key, std::move(value), footprint, Bounds::kept)) {
+        LOG_ERROR("Setting " + key + " is not stored: with it the settings would pass "
+                  + std::to_string(kPlistMaxBytes) + " bytes or " + std::to_string(kPlistMaxValues) + " values");
+        return false;
+    }
     return true;
 }
 
 void SettingsStore::setUncheckedForTesting(const std::string& key, PlistValue value)
 {
+    const auto footprint = entryFootprint(key, value);
+    put(key, std::move(value), footprint, Bounds::ignored);
+}
+
+bool SettingsStore::put(const std::string& key, PlistValue value, const PlistFootprint& footprint, Bounds bounds)
+{
     {
         std::lock_guard lock(mutex_);
-        stored_[key] = std::make_shared<const PlistValue>(std::move(value));
+        PlistFootprint total = footprint_;
+        if (const auto held = stored_.find(key); held != stored_.end())
+            total -= held->second.footprint;
+        total += footprint;
+        if (bounds == Bounds::kept && !total.withinBounds())
+            return false;
+        footprint_ = total;
+        stored_[key] = StoredValue{std::make_shared<const PlistValue>(std::move(value)), footprint};
         ++generation_;
     }
     changed();
+    return true;
 }
 
 void SettingsStore::remove(const std::string& key)
 {
     {
         std::lock_guard lock(mutex_);
-        const bool held = stored_.erase(key) > 0;
+        const auto found = stored_.find(key);
+        const bool held = found != stored_.end();
+        if (held) {
+            footprint_ -= found->second.footprint;
+            stored_.erase(found);
+        }
         // The file that could not be read yet may hold it.
         if (!fileRead_)
             removedUnread_.insert(key);
@@ -267,6 +313,7 @@ void SettingsStore::removeAll()
     {
         std::lock_guard lock(mutex_);
         stored_.clear();
+        footprint_ = emptyFileFootprint();
         clearedUnread_ = !fileRead_;
         ++generation_;
     }
@@ -287,7 +334,7 @@ PlistDict SettingsStore::dictionaryRepresentation() const
     readFileLocked();
     PlistDict merged = registered_;
     for (const auto& [key, value] : stored_)
-        merged[key] = *value;
+        merged[key] = *value.value;
     return merged;
 }
 
@@ -327,7 +374,7 @@ bool SettingsStore::flush()
     lastWrite_ = ticksNow();
     PlistDict values;
     for (const auto& [key, value] : snapshot)
-        values.emplace(key, *value);
+        values.emplace(key, *value.value);
     const auto bytes = fileBytes(std::move(values));
     auto& fm = FileManager::defaultManager();
     const bool written = bytes && !fm.createDirectory(file_.parent_path()) && fm.writeFileAtomically(file_, *bytes, 0600);

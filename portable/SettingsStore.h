@@ -20,16 +20,20 @@
 //   cannot be written is reported once until a write succeeds again, to the log and to the
 //   write-failure handler (the layer above tells the user). Temporary files of writes cut short
 //   are removed when the store opens.
-// - The file is always one the store reads back whole: set() refuses a key or value the file
-//   cannot hold as it is (text that is no UTF-8, not a Unicode scalar, or a character XML 1.0
-//   cannot carry; lists nested past the depth bound; dates outside the format), rather than
-//   store it in another form, so every file written stays a plain property list as before and
-//   every earlier file still reads. Values an earlier file brought are kept as they were read.
-//   Before a write replaces the file, its bytes are read back: a value that does not come
-//   back the same is left out of the file (and logged) rather than cost the others.
+// - The file is a binary property list, which holds every text whole, control characters
+//   included; an XML file of an earlier version is read as well, and the next write gives it
+//   the binary form. The file is always one the store reads back whole: set() refuses a key or
+//   value the file cannot hold as it is (text that is no UTF-8 or holds a NUL; lists nested past
+//   the depth bound; dates outside the format), and a value with which the stored values
+//   together would pass the bounds of PlistBounds.h (64 MB, a million values), rather than
+//   store it in another form or write a file the next start refuses. Values an earlier file
+//   brought are kept as they were read. Before a write replaces the file, its bytes are read
+//   back: a value that does not come back the same is left out of the file (and logged) rather
+//   than cost the others.
 // - Typed reads yield nothing for a missing key and for a value of another type.
 // - Safe from any thread. The destructor writes what is pending and waits for the writer.
 
+#include "portable/PlistSerialization.h"
 #include "portable/PlistValue.h"
 
 #include <atomic>
@@ -77,9 +81,10 @@ public:
     std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
 
     // Stores `value` under `key`; false (logged, nothing changed) when the file could not hold
-    // them as they are (see above; canStore()).
+    // them as they are (canStore()) or the stored values would pass the bounds with it.
     bool set(const std::string& key, PlistValue value);
-    // True when set() would take `value` under `key`.
+    // True when the file can hold `value` under `key` as they are (set() also keeps the bounds
+    // of all stored values together).
     static bool canStore(const std::string& key, const PlistValue& value);
     // Stores without the check of set(), as a value an earlier file brought would be.
     void setUncheckedForTesting(const std::string& key, PlistValue value);
@@ -109,8 +114,18 @@ public:
     void setWriteFailureHandler(std::function<void()> handler);
 
 private:
-    // Stored values are shared with the writer's snapshot: taking one copies no value.
-    using StoredValues = std::map<std::string, std::shared_ptr<const PlistValue>>;
+    // Stored values are shared with the writer's snapshot: taking one copies no value. Each
+    // keeps what it counts against the file's bounds.
+    struct StoredValue {
+        std::shared_ptr<const PlistValue> value;
+        PlistFootprint footprint;
+    };
+    using StoredValues = std::map<std::string, StoredValue>;
+    enum class Bounds { kept, ignored };
+
+    // Stores `value`, whose entry counts `footprint`; false when the file would pass its
+    // bounds (and bounds are kept).
+    bool put(const std::string& key, PlistValue value, const PlistFootprint& footprint, Bounds bounds);
 
     // Reads the file into the stored layer unless it was read already; with mutex_ held.
     void readFileLocked() const;
@@ -123,6 +138,7 @@ private:
     // The file is read when the store opens, and when that fails, at each read or write until
     // it succeeds: the stored layer takes the file's values then.
     mutable StoredValues stored_;
+    mutable PlistFootprint footprint_;  // of the file the stored layer makes
     mutable bool fileRead_ = false;
     mutable bool readFailureLogged_ = false;
     // Removed while the file was not read: keys, or everything.

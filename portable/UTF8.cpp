@@ -39,10 +39,15 @@ std::optional<std::string> textFromBytes(std::string_view bytes)
     return std::string(text, written);
 }
 
-bool isXmlText(std::string_view text)
+bool isNulFreeUTF8(std::string_view text)
 {
     // With a length given, GLib refuses NUL bytes as well.
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+bool isXmlText(std::string_view text)
+{
+    if (!isNulFreeUTF8(text))
         return false;
     const bool control = std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);

@@ -42,7 +42,10 @@
 //   their own way: "moveFile" answers {"status":"Y"} or {"status":"<error text>"}; "callServer"
 //   evaluates its "callbackError" item as a script (and shows a toast unless silent=true); a
 //   "syncFile" that cannot start shows a toast and calls hideAllLoading({"value":null});
-//   "deleteSyncFile" shows an error dialog.
+//   "deleteSyncFile" shows an error dialog; a "setValue" whose value the settings can't hold
+//   (past the 64 MB of every stored value together) answers its callback, when it names one,
+//   with {"error":"Value not stored"}. A value that is stored answers nothing; it is kept as
+//   the page sent it, control characters included, and comes back so from "getValue".
 // - A server call ("callServer", "restorePurchase") answers with what the server sends: a reply
 //   of type application/javascript is evaluated in the page, then the callback is acknowledged
 //   and hideAllLoading() runs. The end of a "syncFile" or "syncFileAuth" calls the callback of
@@ -56,9 +59,9 @@
 // Never answered: the ignored messages above; unknown command words; commands without a
 // callback (see above); a command whose handler throws (the throw is caught and logged); a
 // page whose web view is gone by the time the answer runs; and the commands that answer
-// nothing at all: "setValue", "setLang", "showToast", "shareText", "vibrate", "loadPage",
-// "openVideoMeeting", "launchPurchase", "requestReview", "requestToken", "update",
-// "scheduleNotification", "deleteAllNotifications", "delegateFile", "showImage",
+// nothing at all: "setValue" (but for its failure, above), "setLang", "showToast", "shareText",
+// "vibrate", "loadPage", "openVideoMeeting", "launchPurchase", "requestReview", "requestToken",
+// "update", "scheduleNotification", "deleteAllNotifications", "delegateFile", "showImage",
 // "connectWebSocket" (its messages come later, see above), and the "Cancel" of "confirm".
 //
 // Threads. The router, the command table and every command run on the main thread, one message

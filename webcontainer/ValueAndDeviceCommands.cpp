@@ -1,8 +1,10 @@
 // Bridge commands for the page's stored values and for facts about the installation and the
 // device: "setValue", "getValue", "setLang", "getUuid", "getUser", "getLastNonce",
 // "getLastSyncDate", "getOsVersion", "getContainerVersion", "getAppState", "isOnline" and
-// "getIsAbleToNFC". The setters answer nothing; each getter answers at once with one small
-// JSON object. A setting that holds another type than text ends a getter without a reply.
+// "getIsAbleToNFC". The setters answer nothing, but a "setValue" the settings can't hold
+// answers its callback, when it names one, with {"error":"Value not stored"}; each getter
+// answers at once with one small JSON object. A setting that holds another type than text
+// ends a getter without a reply.
 
 #include "base/Config.h"
 #include "base/IJReachability.h"
@@ -41,10 +43,15 @@ void bridge::setValue(BridgeScreen&, BridgeRequest& request)
         settings().remove(key);
         settings().synchronize();
         LOG_DEBUG("removing " + *name->value + " because value was empty!");
-    } else {
-        settings().set(key, *value->value);
+    } else if (settings().set(key, *value->value)) {
         settings().synchronize();
         LOG_DEBUG("saving " + *name->value + " with value: " + *value->value);
+    } else {
+        // The settings can't hold it (it would take them past their bounds): the page hears so
+        // when it named a callback, rather than take the silence for success.
+        LOG_ERROR("Value " + *name->value + " is not stored");
+        if (request.reply.callback())
+            request.reply.send(R"({"error":"Value not stored"})");
     }
 }
 

@@ -202,13 +202,13 @@ TEST_F(ServerBridgeTest, updateDecisionActsOnEachReply)
 }
 
 // A secret the settings file cannot hold as it is was stored, and the next start found the file
-// unreadable and lost every stored value; control characters made it ill-formed XML.
+// unreadable and lost every stored value. (Control characters, which made the file ill-formed
+// XML then, are held whole by its binary form now.)
 TEST_F(ServerBridgeTest, ReplyWhoseSecretCannotBeStoredFailsTheCheckAndCostsNoStoredValue)
 {
     const std::pair<const char*, std::string> secrets[] = {
         {"a lone surrogate", "k&#xD800;y"},
         {"a byte that is no UTF-8", "k\xFFy"},
-        {"a control character", "k\x01y"},
     };
     const std::string error = JS_ALERT_TITLES().at("ERROR");
     auto& defaults = sharedConfig().defaults;

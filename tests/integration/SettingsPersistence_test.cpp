@@ -1,4 +1,7 @@
 // Settings survive the process: written in one process, read in the next.
+#include "base/Config.h"
+#include "portable/PercentEncoding.h"
+#include "tests/support/FakeBridgeScreen.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -27,4 +30,18 @@ TEST(SettingsPersistence, ValueWrittenWithoutSynchronizeSurvivesANormalExit)
     const std::string bundle = WEBCONTAINER_TEST_BUNDLE_DIR;
     ASSERT_EQ(runProcess({tool, bundle, "set-unsynced", "cli_late", "kept"}).exitStatus, 0);
     EXPECT_EQ(runProcess({tool, bundle, "get", "cli_late"}).out, "kept");
+}
+
+// "x\u0001y" set by the page was answered as stored and was lost: it reaches the settings file
+// whole, and the next process reads it back byte for byte.
+TEST(SettingsPersistence, TextThePageSetsIsReadWholeByTheNextProcess)
+{
+    const std::string text = "x\x01y \x1B[1m\x7F\x0B\xEF\xBF\xBF";
+    testsupport::FakeBridgeScreen screen;
+    testsupport::runCommand(screen, "setValue?lang=controls&value="
+                                        + platform::percentEncoded(text, platform::urlKept::unreserved));
+    ASSERT_TRUE(sharedConfig().defaults.flush());
+    const auto read = runProcess({toolPath("settings_tool").string(), WEBCONTAINER_TEST_BUNDLE_DIR, "get", "cli_controls"});
+    ASSERT_EQ(read.exitStatus, 0) << read.err;
+    EXPECT_EQ(read.out, text);
 }

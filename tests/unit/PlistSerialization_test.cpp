@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace platform;
 
@@ -197,5 +198,24 @@ TEST(PlistSerialization, TheBundlesListsReadTheSameInEitherForm)
         ASSERT_TRUE(xml && xml->isDict());
         EXPECT_GT(xml->asDict()->size(), 3u);
         EXPECT_EQ(plistFromBytes(plistToBytes(*xml, PlistFormat::Binary)), xml);
+    }
+}
+
+// Found by fuzzing: a binary list's date a fraction of a second past a whole second came back a
+// microsecond earlier once written again (the library hands out its microseconds cut, not
+// rounded), so a list read was not the list written.
+TEST(PlistSerialization, ADateReadFromABinaryListIsWrittenBackAsItWasRead)
+{
+    for (const double seconds : {599140645.000511, 599140645.1234567, 0.001001, -86400.25}) {
+        SCOPED_TRACE(seconds);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        std::string date = "\x33";
+        for (int shift = 56; shift >= 0; shift -= 8)
+            date.push_back(static_cast<char>(bits >> shift & 0xFF));
+        const auto read = plistFromBytes(testsupport::binaryPlist({{"\xD1", {1, 2}}, {"\x54when", {}}, {date, {}}}));
+        ASSERT_TRUE(read && read->find("when") && read->find("when")->asDate());
+        for (auto format : {PlistFormat::Xml, PlistFormat::Binary})
+            EXPECT_EQ(plistFromBytes(plistToBytes(*read, format)), read);
     }
 }

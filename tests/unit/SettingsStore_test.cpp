@@ -123,16 +123,20 @@ TEST(SettingsStore, ValueTheFileCannotHoldIsRefusedAndCostsNoOtherValue)
     const std::pair<const char*, PlistValue> refused[] = {
         {"a lone surrogate", "k\xED\xA0\x80y"},
         {"a byte that is no UTF-8", "k\xFFy"},
-        {"a control character", "k\x01y"},
         {"a NUL", std::string("k\0y", 3)},
-        {"a noncharacter", "k\xEF\xBF\xBFy"},
         {"a bad text in a list", PlistValue(PlistArray{PlistValue("ok"), PlistValue("\xFF")})},
-        {"a bad key in a dictionary", PlistValue(PlistDict{{"k\x02", "v"}})},
+        {"a bad key in a dictionary", PlistValue(PlistDict{{"k\xFF", "v"}})},
         {"a date the file cannot hold", PlistValue(platform::PlistDate(std::chrono::hours(-24 * 365 * 80)))},
         {"lists nested a level too deep", nested(platform::kPlistMaxDepth)},
+        {"a text past the byte limit", std::string(platform::kPlistMaxBytes, 'x')},
+        {"a list past the value limit", PlistValue(PlistArray(platform::kPlistMaxValues, PlistValue(true)))},
     };
+    // Control characters and noncharacters, which XML 1.0 can't carry, were refused.
     const std::pair<const char*, PlistValue> kept[] = {
         {"tab, line breaks, text beyond ASCII", "a\tb\nc\r\nä€😀"},
+        {"a control character", "k\x01y"},
+        {"a noncharacter", "k\xEF\xBF\xBFy"},
+        {"a control character in a key in a dictionary", PlistValue(PlistDict{{"k\x02", "v"}})},
         {"lists nested to the limit", nested(platform::kPlistMaxDepth - 1)},
     };
     const auto file = storeFile();
@@ -146,8 +150,10 @@ TEST(SettingsStore, ValueTheFileCannotHoldIsRefusedAndCostsNoOtherValue)
             EXPECT_TRUE(store.flush());
         }
         EXPECT_FALSE(store.set("cli_\xFF", "v"));
+        EXPECT_FALSE(store.set(std::string("cli_\0", 5), "v"));
         for (const auto& [name, value] : kept)
             EXPECT_TRUE(store.set(name, value)) << name;
+        EXPECT_TRUE(store.set("cli_\x03", "a key with a control character"));
         // The writer leaves out what does not read back rather than write a file that doesn't.
         store.setUncheckedForTesting("cli_slipped", "\xFF");
         EXPECT_TRUE(store.flush());
@@ -156,7 +162,67 @@ TEST(SettingsStore, ValueTheFileCannotHoldIsRefusedAndCostsNoOtherValue)
     EXPECT_EQ(restarted.string("uuid"), "6f1c2f0e-installation");
     for (const auto& [name, value] : kept)
         EXPECT_EQ(restarted.object(name), value) << name;
-    EXPECT_EQ(restarted.allKeys().size(), std::size(kept) + 1);
+    EXPECT_EQ(restarted.string("cli_\x03"), "a key with a control character");
+    EXPECT_EQ(restarted.allKeys().size(), std::size(kept) + 2);
+}
+
+// Values that pass the bounds together were each taken: the file written then was past the
+// bounds of every list read, and the next start moved it aside with every value in it.
+TEST(SettingsStore, ValuesThatWouldTakeTheFilePastItsBoundsAreRefused)
+{
+    const auto file = storeFile();
+    const std::string half(platform::kPlistMaxBytes / 2, 'x');
+    {
+        SettingsStore store(file);
+        store.set("uuid", "6f1c2f0e-installation");
+        EXPECT_TRUE(store.set("cli_first", half));
+        EXPECT_FALSE(store.set("cli_second", half));
+        EXPECT_FALSE(store.object("cli_second"));
+        // A value replaced or removed makes room again.
+        EXPECT_TRUE(store.set("cli_first", "small"));
+        EXPECT_TRUE(store.set("cli_second", half));
+        store.remove("cli_second");
+        EXPECT_TRUE(store.set("cli_third", half));
+        EXPECT_TRUE(store.flush());
+    }
+    SettingsStore restarted(file);
+    EXPECT_EQ(restarted.string("uuid"), "6f1c2f0e-installation");
+    EXPECT_EQ(restarted.string("cli_first"), "small");
+    EXPECT_EQ(restarted.string("cli_third"), half);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".unreadable"));
+}
+
+// A settings file of an earlier version is XML: it is read as it is, and the store writes the
+// binary form from then on, which holds every value whole.
+TEST(SettingsStore, AnXmlFileIsReadAndTheBinaryFormWritten)
+{
+    const auto file = storeFile();
+    testsupport::writeFile(file, R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>uuid</key>
+	<string>6f1c2f0e-installation</string>
+	<key>LazyLoadList</key>
+	<array><string>a.js</string><string>b &amp; c.css</string></array>
+	<key>cli_name</key>
+	<string>Jürgen</string>
+</dict>
+</plist>
+)");
+    const PlistDict earlier{{"uuid", "6f1c2f0e-installation"},
+                            {"LazyLoadList", PlistValue::stringArray({"a.js", "b & c.css"})},
+                            {"cli_name", "Jürgen"}};
+    {
+        SettingsStore store(file);
+        EXPECT_EQ(store.dictionaryRepresentation(), earlier);
+        store.set("cli_controls", "x\x01y");
+        ASSERT_TRUE(store.flush());
+    }
+    EXPECT_TRUE(testsupport::readFile(file).starts_with("bplist00"));
+    PlistDict now = earlier;
+    now.emplace("cli_controls", "x\x01y");
+    EXPECT_EQ(SettingsStore(file).dictionaryRepresentation(), now);
 }
 
 TEST(SettingsStore, WritesFromManyThreadsAllReachTheFile)

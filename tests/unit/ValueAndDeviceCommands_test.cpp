@@ -2,6 +2,8 @@
 #include "platform/Platform.h"
 #include "portable/Bundle.h"
 #include "portable/Device.h"
+#include "portable/PercentEncoding.h"
+#include "portable/PlistBounds.h"
 #include "tests/support/FakeBridgeScreen.h"
 #include "tests/support/FakeReachability.h"
 #include "tests/support/LogCapture.h"
@@ -70,6 +72,51 @@ TEST_F(StoredValues, ValueWithQuoteAndLineBreakRoundTrips)
     const std::string reply = R"({"value":"say \"hi\"\nand+go\/on"})";
     EXPECT_EQ(run("getValue?key=note&callback=f"), Strings{callbackScript("f", reply)});
     EXPECT_EQ(nlohmann::json::parse(reply)["value"], "say \"hi\"\nand+go/on");
+}
+
+// "x\u0001y" was answered as stored by setValue and came back from getValue as null: the
+// settings took no text that XML 1.0 can't carry, and setValue ignored the refusal.
+TEST_F(StoredValues, EveryTextThePageSetsComesBackWhole)
+{
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    const struct {
+        const char* name;
+        std::string text;
+    } values[] = {
+        {"a control character", "x\x01y"},
+        {"every control character but NUL", controls},
+        {"DEL and C1 controls", "\x7F\xC2\x80\xC2\x9F"},
+        {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF"},
+        {"beyond the first plane", "\xF0\x9F\x98\x80"},
+        {"what only looks like escapes", "\\u0000 &#x1; &amp;"},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.name);
+        const std::string encoded = platform::percentEncoded(v.text, platform::urlKept::unreserved);
+        EXPECT_EQ(run("setValue?lang=kept&value=" + encoded + "&callback=f"), Strings{});
+        EXPECT_EQ(settings().string("cli_kept"), v.text);
+        const std::string reply = nlohmann::json{{"value", v.text}}.dump();
+        EXPECT_EQ(run("getValue?key=kept&callback=f"), Strings{callbackScript("f", reply)});
+        // The settings file holds it as it is.
+        ASSERT_TRUE(settings().flush());
+        EXPECT_EQ(platform::SettingsStore(settings().file()).string("cli_kept"), v.text);
+    }
+}
+
+// A value the settings can't hold was dropped while the page heard nothing but success.
+TEST_F(StoredValues, AValueTheSettingsCannotHoldIsAnsweredAsAFailure)
+{
+    run("setValue?lang=kept&value=old");
+    const std::string tooLarge(platform::kPlistMaxBytes, 'x');
+    EXPECT_EQ(run("setValue?lang=kept&value=" + tooLarge + "&callback=f"),
+              Strings{callbackScript("f", R"({"error":"Value not stored"})")});
+    // Without a callback there is no one to tell.
+    EXPECT_EQ(run("setValue?lang=kept&value=" + tooLarge), Strings{});
+    EXPECT_EQ(settings().string("cli_kept"), "old");
+    EXPECT_EQ(run("setValue?lang=kept&value=new&callback=f"), Strings{});
+    EXPECT_EQ(settings().string("cli_kept"), "new");
 }
 
 TEST_F(StoredValues, SetValueReadsTheNameFromLangAndNeedsBothValues)
