@@ -1,6 +1,6 @@
 // A package's ZIP archive on any bytes: opening it and looking its entries up never crashes, and
 // unpacking it (every entry read) writes nothing outside the destination: no entry lands beside
-// it and no link inside it leads out.
+// it and no link inside it leads out; an archive that unpacks leaves no link that leads nowhere.
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzHome.h"
@@ -50,14 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             opened->containsEntry(name);
     }
     platform::ZipError error;
-    platform::ZipArchive::unzipFileAtPath(archive, destination, &error);
+    const bool unpacked = platform::ZipArchive::unzipFileAtPath(archive, destination, &error);
 
     // Beside the destination only what was there before.
     for (const auto& entry : fs::directory_iterator(work))
         FUZZ_CHECK(entry.path() == archive || entry.path() == work / "nest");
     for (const auto& entry : fs::directory_iterator(work / "nest"))
         FUZZ_CHECK(entry.path() == destination);
-    for (const auto& entry : fs::recursive_directory_iterator(destination))
+    for (const auto& entry : fs::recursive_directory_iterator(destination)) {
         FUZZ_CHECK(!entry.is_symlink() || inside(entry.path(), destination));
+        std::error_code missing;
+        FUZZ_CHECK(!unpacked || !entry.is_symlink() || fs::exists(entry.path(), missing));
+    }
     return 0;
 }
