@@ -82,6 +82,14 @@ protected:
         builder.write(archive);
         install(sharedServerCom(), archive, full);
     }
+    // A web root of one file, nothing queued for the page, the package's setting not stored.
+    void startFromTheOldRoot()
+    {
+        fs::remove_all(webRoot);
+        writeFile(webRoot / "index.html", "old index");
+        sharedConfig().stackOfJScript.lock()->items.clear();
+        sharedConfig().defaults.remove("cli_release");
+    }
     // The scripts queued for the page, less the lazy loader's end signal: every install starts
     // lazy loading, which without a page and with nothing to fetch queues that signal.
     std::vector<std::string> queuedScripts()
@@ -418,9 +426,7 @@ TEST_F(PackageInstallTest, PackageWhoseLinksLeadOutOnceAllStandIsRefused)
     for (const bool full : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.scenario) + (full ? ", full" : ", incremental"));
-            fs::remove_all(webRoot);
-            writeFile(webRoot / "index.html", "old index");
-            sharedConfig().stackOfJScript.lock()->items.clear();
+            startFromTheOldRoot();
             const fs::path folder = testsupport::makeTemporaryFolder("linked-tree");
             writeFile(folder / "index.html", "new index");
             fs::create_directory(folder / "f");
@@ -474,10 +480,7 @@ TEST_F(PackageInstallTest, PackagesOfRealArchiversInstallOnlyWhenTheyCanBeDecode
     for (const bool full : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.scenario) + (full ? ", full" : ", incremental"));
-            fs::remove_all(webRoot);
-            writeFile(webRoot / "index.html", "old index");
-            sharedConfig().stackOfJScript.lock()->items.clear();
-            sharedConfig().defaults.remove("cli_release");
+            startFromTheOldRoot();
             c.make();
 
             install(sharedServerCom(), archive, full);
@@ -556,10 +559,7 @@ TEST_F(PackageInstallTest, PackageNestedOrNamedTooLongIsRefusedAndTheNextInstall
     for (const bool full : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.scenario) + (full ? ", full" : ", incremental"));
-            fs::remove_all(webRoot);
-            writeFile(webRoot / "index.html", "old index");
-            sharedConfig().stackOfJScript.lock()->items.clear();
-            sharedConfig().defaults.remove("cli_release");
+            startFromTheOldRoot();
 
             install(ZipBuilder().file("info.plist", infoPlist).file(c.name, "x"), full);
             EXPECT_EQ(tree(webRoot), (Tree{{"index.html", "old index"}}));

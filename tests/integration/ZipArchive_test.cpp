@@ -469,62 +469,23 @@ std::string withMethod(std::string bytes, const std::string& name, char method)
 
 } // namespace
 
-// Entries of a method minizip can't decode used to be written as their compressed bytes
-// (bzip2, which minizip opens raw without checking its CRC) or to end the unpacking after the
-// entries before them were written. Only stored and deflated entries are unpacked: an archive
-// holding any other, or an encrypted entry, is refused before anything is written.
-TEST_F(ZipArchiveTest, OnlyStoredAndDeflatedEntriesAreUnpacked)
-{
-    const fs::path tree = archiverTree();
-    const std::vector<std::string> names = {"a.txt", "big.txt"};
-    struct Case {
-        const char* scenario;
-        std::function<void()> make;
-        bool unpacked;
-    };
-    const std::vector<Case> cases = {
-        {"zip, deflated", [&] { testsupport::infoZip(tree, archive, {}, names); }, true},
-        {"zip -0, stored", [&] { testsupport::infoZip(tree, archive, {"-0"}, names); }, true},
-        {"zip -Z bzip2", [&] { testsupport::infoZip(tree, archive, {"-Z", "bzip2"}, names); }, false},
-        {"zip -P, encrypted", [&] { testsupport::infoZip(tree, archive, {"-P", "secret"}, names); }, false},
-        {"Deflate64", [&] {
-             testsupport::infoZip(tree, archive, {}, names);
-             writeFile(archive, withMethod(readFile(archive), "big.txt", 9));
-         }, false},
-        {"LZMA", [&] {
-             testsupport::infoZip(tree, archive, {}, names);
-             writeFile(archive, withMethod(readFile(archive), "big.txt", 14));
-         }, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        fs::remove_all(destination);
-        c.make();
-        ZipError error;
-        RecordingDelegate delegate;
-        EXPECT_EQ(c.unpacked, ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate)) << codeAndText(error);
-        EXPECT_EQ(delegate.calls.size(), c.unpacked ? 1u : 0u);
-        if (c.unpacked) {
-            EXPECT_EQ(readFile(destination / "a.txt"), readFile(tree / "a.txt"));
-            EXPECT_TRUE(readFile(destination / "big.txt") == readFile(tree / "big.txt"));
-        } else {
-            EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::FailedOpenFileInZip));
-            EXPECT_TRUE(!fs::exists(destination) || fs::is_empty(destination));
-        }
-    }
-}
-
-// zip64 archives put 0xFFFFFFFF in the central directory and the real sizes in their zip64
-// extra field, which minizip here leaves unread: every such archive was refused as unpacking to
-// more than it may, and its entries' checksums went unchecked. The real sizes are read, and
-// every entry's checksum is checked whatever its sizes.
-TEST_F(ZipArchiveTest, Zip64ArchivesUnpackWithTheirChecksumsChecked)
+// Archives made by real archivers. Entries of a method minizip can't decode used to be written
+// as their compressed bytes (bzip2, which minizip opens raw without checking its CRC) or to end
+// the unpacking after the entries before them were written; only stored and deflated entries are
+// unpacked, and an archive holding any other, or an encrypted entry, is refused before anything
+// is written. zip64 archives put 0xFFFFFFFF in the central directory and the real sizes in their
+// zip64 extra field, which minizip here leaves unread: every one was refused as unpacking to
+// more than it may, and its entries' checksums went unchecked. The real sizes are read, and every
+// entry's checksum is checked whatever its sizes.
+TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
 {
     const fs::path tree = archiverTree();
     std::vector<std::string> files;
     for (const auto& name : archiverNames)
         if (name.back() != '/')
             files.push_back(name);
+    auto zip = [&](const std::vector<std::string>& options) { testsupport::infoZip(tree, archive, options, archiverNames); };
+    auto setMethod = [&](char method) { writeFile(archive, withMethod(readFile(archive), "big.txt", method)); };
     auto changeStoredByte = [&] {
         std::string bytes = readFile(archive);
         const auto at = bytes.find("line 1000 of");
@@ -532,19 +493,27 @@ TEST_F(ZipArchiveTest, Zip64ArchivesUnpackWithTheirChecksumsChecked)
         bytes[at + 2] = 'X';
         writeFile(archive, bytes);
     };
+    const std::string notDecoded = "SSZipArchiveErrorDomain -2 ";
     struct Case {
         const char* scenario;
         std::function<void()> make;
-        bool unpacked;
+        // None: unpacked. Else the start of the error, and whether the entries before the one
+        // refused stay written.
+        std::optional<std::string> error = std::nullopt;
+        bool entriesBeforeWritten = false;
     };
     const std::vector<Case> cases = {
-        {"zip -fz", [&] { testsupport::infoZip(tree, archive, {"-fz"}, archiverNames); }, true},
-        {"zip -fz -0, stored", [&] { testsupport::infoZip(tree, archive, {"-fz", "-0"}, archiverNames); }, true},
-        {"zipfile with force_zip64", [&] { testsupport::pythonZip64(tree, archive, files); }, true},
-        {"zip -fz -0 with a changed byte", [&] {
-             testsupport::infoZip(tree, archive, {"-fz", "-0"}, archiverNames);
-             changeStoredByte();
-         }, false},
+        {"zip, deflated", [&] { zip({}); }},
+        {"zip -0, stored", [&] { zip({"-0"}); }},
+        {"zip -Z bzip2", [&] { zip({"-Z", "bzip2"}); }, notDecoded},
+        {"zip -P, encrypted", [&] { zip({"-P", "secret"}); }, notDecoded},
+        {"Deflate64", [&] { zip({}); setMethod(9); }, notDecoded},
+        {"LZMA", [&] { zip({}); setMethod(14); }, notDecoded},
+        {"zip -fz", [&] { zip({"-fz"}); }},
+        {"zip -fz -0, stored", [&] { zip({"-fz", "-0"}); }},
+        {"zipfile with force_zip64", [&] { testsupport::pythonZip64(tree, archive, files); }},
+        {"zip -fz -0 with a changed byte", [&] { zip({"-fz", "-0"}); changeStoredByte(); },
+         "SSZipArchiveErrorDomain -3 crc check failed for file", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -555,16 +524,17 @@ TEST_F(ZipArchiveTest, Zip64ArchivesUnpackWithTheirChecksumsChecked)
         // Within the smallest bound a package may have: what it unpacks to is counted right.
         platform::UnzipLimits limits;
         limits.maximumBytes = 2 * platform::UnzipLimits::MiB;
-        EXPECT_EQ(c.unpacked, ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate, limits))
+        EXPECT_EQ(!c.error, ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate, limits))
             << codeAndText(error);
-        EXPECT_EQ(delegate.calls.size(), c.unpacked ? 1u : 0u);
-        if (c.unpacked) {
+        EXPECT_EQ(delegate.calls.size(), c.error ? 0u : 1u);
+        if (!c.error) {
             for (const auto& name : files)
                 EXPECT_TRUE(readFile(destination / name) == readFile(tree / name)) << name;
-        } else {
-            EXPECT_EQ(codeAndText(error), "SSZipArchiveErrorDomain -3 crc check failed for file");
-            EXPECT_FALSE(fs::exists(destination / "big.txt"));
+            continue;
         }
+        EXPECT_EQ(*c.error, codeAndText(error).substr(0, c.error->size()));
+        EXPECT_FALSE(fs::exists(destination / "big.txt"));
+        EXPECT_EQ(fs::exists(destination / "a.txt"), c.entriesBeforeWritten);
     }
 }
 
