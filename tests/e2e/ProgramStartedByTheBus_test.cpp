@@ -208,6 +208,9 @@ TEST_F(ProgramStartedByTheBus, theWindowShowsTheApplicationsThemedIcon)
     installIcon(0xff0000ff);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display) << "needs a display (xvfb-run)";
+    // Other tests' windows on the same display come and go between listing and reading them: a
+    // window gone meanwhile is skipped (its property reads as absent) instead of ending the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // The desktop opens the application as its menu does.
     Reply reply = call(kName, "/org/webcontainer/app", "org.freedesktop.Application", "Activate",
                        g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
