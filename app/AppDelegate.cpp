@@ -8,8 +8,7 @@
 #include "base/SharedInstances.h"
 #include "base/TimestampFormatter.h"
 #include "base/UIHelpers.h"
-#include "base/WebRootInstall.h"
-#include "base/WebRootSwap.h"
+#include "base/WebRoot.h"
 #include "contentserver/ServerCom.h"
 #include "logger/Logger.h"
 #include "platform/PaymentQueue.h"
@@ -133,17 +132,14 @@ void AppDelegate::copyFile()
     Config& config = sharedConfig();
     LOG_DEBUG("copy files");
     LOG_DEBUG(config.WEBROOT);
-    // An update the process died in leaves the web root whole, old or new, only once the swap
-    // is finished; the staging copy of a package (full or incremental) that never got swapped
-    // in is of no further use.
-    WebRootSwap(config.WEBROOT).recover();
-    if (const std::filesystem::path copy = sharedServerCom().TMPWWWROOT; config.fm.fileExists(copy)) {
-        LOG_INFO("deleting the unpacked copy of an unfinished update " + copy.string());
-        if (auto error = config.fm.removeItem(copy))
-            LOG_ERROR("cannot delete " + copy.string() + ": " + error.message());
-    }
+    // An update the process ended in leaves one version: its swap is finished, its recorded
+    // settings applied, and what it staged removed, before anything reads either.
+    WebRoot& webRoot = sharedWebRoot();
+    webRoot.recover();
     if (!config.fm.fileExists(config.WEBROOT)) {
-        if (!installBundledWebRoot(config.WEBROOT, "ERROR: app.zip could not be found"))
+        bool installed = false;
+        webRoot.changeNow([&] { installed = webRoot.installBundled("ERROR: app.zip could not be found"); });
+        if (!installed)
             return;
         if (config.fm.setExcludedFromBackup(config.WEBROOT, true))
             LOG_ERROR("ERROR: could not exlcude " + config.WEBROOT + " from backup");

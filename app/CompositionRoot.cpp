@@ -4,6 +4,7 @@
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
 #include "base/TimestampFormatter.h"
+#include "base/WebRoot.h"
 #include "contentserver/LazyLoad.h"
 #include "contentserver/ServerCom.h"
 #include "logger/Logger.h"
@@ -77,7 +78,9 @@ std::optional<CompositionRoot::StartupError> CompositionRoot::build()
         return StartupError{"the bundle's " + kDefaultPreferences + ".plist is missing or is not a dictionary ("
                             + path.string() + "); cannot start."};
     }
+    const std::string webRoot = config->WEBROOT;
     SharedInstances::add(std::shared_ptr<Config>(std::move(config)));
+    SharedInstances::add(std::make_shared<WebRoot>(webRoot));
 
     SharedInstances::add(std::make_shared<ServerCom>());
     SharedInstances::add(std::make_shared<LazyLoad>());

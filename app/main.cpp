@@ -6,6 +6,7 @@
 // standard error (logging is silent by default) and exits with status 1.
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
+#include "base/WebRoot.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "portable/Dispatch.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     platform::install(platform::makeLinuxPlatform());
     static AppDelegate* delegate = new AppDelegate();
     const int status = platform::current().application->run(argc, argv, *delegate);
+    // An install that has not swapped its files in yet stops at its next entry (the next start
+    // offers the package again); one that has is committed whole. Nothing installs after it.
+    sharedWebRoot().abandonInstalls();
     // A reply still under way would be handled while exit() destroys what it reads.
     CompositionRoot::endBackgroundWork();
     return status;

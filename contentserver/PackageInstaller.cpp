@@ -1,9 +1,8 @@
 #include "contentserver/PackageInstaller.h"
 
 #include "base/SettingsImport.h"
-#include "base/WebRootSwap.h"
+#include "base/WebRoot.h"
 #include "contentserver/ObsoleteFiles.h"
-#include "contentserver/WebRootCopy.h"
 #include "logger/Logger.h"
 #include "portable/Archive.h"
 #include "portable/ContainedPath.h"
@@ -17,19 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One install at a time, for every installer: they share the staging folder and "update.zip".
-// It lives as long as the process.
-platform::Queue& installQueue()
-{
-    static const std::shared_ptr<platform::Queue> queue = [] {
-        auto made = platform::makeSerialQueue("install");
-        // The window stays responsive while a package installs.
-        made->async(platform::lowerCurrentThreadPriority);
-        return made;
-    }();
-    return *queue;
-}
-
 void fail(PackageInstaller::Outcome& outcome, std::string error)
 {
     outcome.result = PackageInstaller::Outcome::Result::failed;
@@ -38,35 +24,39 @@ void fail(PackageInstaller::Outcome& outcome, std::string error)
 
 } // namespace
 
-PackageInstaller::PackageInstaller(fs::path webRoot, fs::path tmpDir)
-    : webRoot_(std::move(webRoot)), staging_(webRoot_.string() + "-1"), tmpDir_(std::move(tmpDir))
+PackageInstaller::PackageInstaller(WebRoot& webRoot, fs::path tmpDir)
+    : webRoot_(webRoot), staging_(webRoot.stagingPath()), tmpDir_(std::move(tmpDir))
 {
 }
 
 void PackageInstaller::install(Package package, LazyLoadMode lazyLoadMode, Completion completion)
 {
     auto job = std::make_shared<Install>(Install{std::move(package), lazyLoadMode, InternalJSValues::current(), {}});
-    installQueue().async([self = shared_from_this(), job, completion = std::move(completion)]() mutable {
-        try {
-            self->run(*job);
-        } catch (const std::exception& error) {
-            // The live web root is swapped last: whatever threw came before.
-            fail(job->result.outcome, std::string("the install failed: ") + error.what());
-        }
-        platform::mainQueue().async([job, completion = std::move(completion)] {
-            const Result& result = job->result;
-            if (result.settings)
-                importSettings(*result.settings);
-            if (result.lazyLoadList)
-                storeLazyLoadList(*result.lazyLoadList);
-            completion(result.outcome);
-        });
-    });
+    // A turn of the web root's queue: what else changes the web root waits for the install.
+    webRoot_.change(
+        [self = shared_from_this(), job] {
+            try {
+                self->run(*job);
+            } catch (const std::exception& error) {
+                // The live web root is swapped last: whatever threw came before.
+                fail(job->outcome, std::string("the install failed: ") + error.what());
+            }
+        },
+        [job, completion = std::move(completion)] { completion(job->outcome); });
+}
+
+bool PackageInstaller::zipArchiveShouldUnzipNextEntry()
+{
+    return !webRoot_.installsAbandoned();
 }
 
 void PackageInstaller::run(Install& install)
 {
-    Outcome& outcome = install.result.outcome;
+    Outcome& outcome = install.outcome;
+    if (webRoot_.installsAbandoned()) {
+        fail(outcome, "The program quit before the package was installed.");
+        return;
+    }
     // The download becomes "update.zip" only now: a package that arrives while another one
     // installs waits under its own name.
     const auto archive = platform::ContainedPath::make(tmpDir_, "update.zip");
@@ -84,14 +74,14 @@ void PackageInstaller::run(Install& install)
     case Decryption::notNeeded:
         break;
     case Decryption::decrypted:
-        outcome.keySpent = true;
+        outcome.spentKey = install.package.key;
         file = tmpDir_ / "update_dec.zip";
         break;
     case Decryption::notOpened:
         fail(outcome, "The package could not be decrypted into place.");
         return;
     case Decryption::failed:
-        outcome.keySpent = true;
+        outcome.spentKey = install.package.key;
         fail(outcome, "The package does not decrypt.");
         return;
     }
@@ -108,11 +98,9 @@ void PackageInstaller::run(Install& install)
 
 void PackageInstaller::unpack(const fs::path& file, Install& install)
 {
-    Outcome& outcome = install.result.outcome;
+    Outcome& outcome = install.outcome;
     // Nothing of an earlier try may be merged into the new web root.
-    std::error_code error = platform::removeTree(staging_);
-    if (!error && install.package.kind != DownloadKind::full)
-        error = copyWebRoot(webRoot_, staging_);
+    std::error_code error = webRoot_.makeStaging(install.package.kind != DownloadKind::full);
     if (error) {
         LOG_ERROR("UNZIP Error: cannot make the folder (" + error.message() + ") unzipping file " + file.string() +
                   " to " + staging_.string());
@@ -131,29 +119,23 @@ void PackageInstaller::unpack(const fs::path& file, Install& install)
             fail(outcome, "The package could not be unpacked: " + zipError.localizedDescription);
         }
     }
-    // What was not swapped in is of no further use; the next start removes it when this can't.
-    if (fs::exists(fs::symlink_status(staging_))) {
-        error = platform::removeTree(staging_);
-        if (error) {
-            LOG_ERROR("Error deleting " + staging_.string() + " on reverting update");
-            if (outcome.result == Outcome::Result::withoutInfoPlist)
-                outcome.error = "The package's copy could not be removed: " + error.message();
-        }
-    }
+    // What was not swapped in is of no further use; what can't be removed goes into the trash.
+    if (fs::exists(fs::symlink_status(staging_, error)))
+        webRoot_.discard(staging_);
 }
 
 void PackageInstaller::zipArchiveDidUnzipArchive(const fs::path& path, const platform::ZipInfo&,
                                                  const fs::path& unzippedPath)
 {
     Install& install = *current_;
-    Result& result = install.result;
+    Outcome& outcome = install.outcome;
     LOG_DEBUG("executing unzip delegate at " + platform::fileURLString(unzippedPath));
 
     const fs::path infoPlist = unzippedPath / "info.plist";
-    if (!fs::exists(infoPlist)) {
+    if (!fs::exists(fs::symlink_status(infoPlist))) {
         LOG_ERROR("ALERT: plist is missing in update.zip!");
-        result.outcome.result = Outcome::Result::withoutInfoPlist;
-        result.outcome.error.clear();
+        outcome.result = Outcome::Result::withoutInfoPlist;
+        outcome.error.clear();
         return;
     }
     // A list that cannot be read (not a property list, or nested or sized past the bounds of
@@ -161,26 +143,27 @@ void PackageInstaller::zipArchiveDidUnzipArchive(const fs::path& path, const pla
     auto readSettings = readSettingsList(infoPlist);
     if (!readSettings) {
         LOG_ERROR("info.plist of update.zip cannot be read; the package is not installed");
-        fail(result.outcome, "The package's info.plist cannot be read.");
+        fail(outcome, "The package's info.plist cannot be read.");
         return;
     }
-    platform::PlistDict settings = std::move(*readSettings);
-    writeInternalJS(unzippedPath, install.internalJS.with(settings));
+    WebRootVersion version{std::move(*readSettings), std::nullopt, outcome.spentKey};
+    writeInternalJS(unzippedPath, install.internalJS.with(version.settings));
 
     std::error_code error;
     if (install.package.kind == DownloadKind::full && fs::exists(path))
         fs::remove(path, error);
+    if (!error && webRoot_.installsAbandoned())
+        error = std::make_error_code(std::errc::operation_canceled);
     if (!error) {
-        result.lazyLoadList = deleteObsoleteFiles(unzippedPath, install.lazyLoadMode);
-        error = WebRootSwap(webRoot_).replaceWith(unzippedPath);
+        version.lazyLoadList = deleteObsoleteFiles(unzippedPath, install.lazyLoadMode);
+        // The settings, the lazy-load list and the spent key go in with the files.
+        error = webRoot_.commit(unzippedPath, version);
     }
     if (error) {
         LOG_ERROR("Error deleting upzipped dir in full mode: " + error.message());
-        result.lazyLoadList.reset();
-        fail(result.outcome, "The package could not be swapped in: " + error.message());
+        fail(outcome, "The package could not be swapped in: " + error.message());
         return;
     }
-    result.settings = std::move(settings);
-    result.outcome.result = Outcome::Result::installed;
-    result.outcome.error.clear();
+    outcome.result = Outcome::Result::installed;
+    outcome.error.clear();
 }

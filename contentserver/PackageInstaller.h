@@ -1,36 +1,35 @@
 #pragma once
-// Installing a downloaded update package, full or incremental, so that the live web root is
-// always the whole old one or the whole new one, and the package's settings take effect only
-// with its files.
+// Installing a downloaded update package, full or incremental, as one transaction: the live
+// web root is always the whole old one or the whole new one, and the package's settings, its
+// lazy-load list and its spent key take effect with its files (base/WebRoot.h).
 //
-// On the installer's worker thread, in this order:
+// In one turn of the web root's queue (base/WebRoot.h), in this order:
 //   0. the download is renamed to "update.zip" in the program's temporary folder (a package that
 //      arrives while another one installs waits under its own name);
 //   1. the package is decrypted when it came with a key (into "update_dec.zip" beside it);
-//   2. a fresh staging folder (TMPWWWROOT, the web root's path with "-1") is made: empty for a
-//      full package, a linked copy of the live web root for an incremental one
-//      (contentserver/WebRootCopy.h);
+//   2. a fresh staging folder (the web root's path with "-1") is made: empty for a full
+//      package, a linked copy of the live web root for an incremental one;
 //   3. the package is unpacked into it; then zipArchiveDidUnzipArchive, on the same thread:
 //      the package must hold "info.plist" (else nothing is installed, whatever its kind); its
 //      text entries are read; "internal.js" is written into the staging folder with the values
 //      they bring; a full package's archive is deleted; the manifest clean-up runs there
-//      (deleteObsoleteFiles); the staging folder is swapped in (base/WebRootSwap.h);
+//      (deleteObsoleteFiles); the staging folder is committed with the version (settings,
+//      lazy-load list, spent key);
 //   4. after a wake-up check or in silent mode 4, the archive is asked whether it holds the
 //      page on show at its top.
-// Then on the main thread: the settings of "info.plist" are imported, the lazy-load list the
-// clean-up found is stored, and the outcome is handed over. Any failure leaves the live web
-// root and the settings as they were and the staging folder removed. A staging folder a killed
-// process left is removed at the next start (AppDelegate::copyFile); a swap cut short is
-// finished there (WebRootSwap::recover).
+// Any failure leaves the live web root and the settings as they were and the staging folder
+// removed. When the program quits, an install stops before its commit (the next check offers
+// the package again); what a killed process left is finished or removed at the next start
+// (WebRoot::recover).
 //
 // What touches the page or the window (the alert, the reload, the page refresh, lazy loading)
 // is the caller's, on the main thread, by the outcome.
 //
 // Threads: `install` on the main thread, with the object held by a shared_ptr, which each
-// install keeps until it ends. Packages install one after another on one worker thread. The
-// completion runs on the main thread.
+// install keeps until it ends. The completion runs on the main thread.
 
 #include "base/InternalJS.h"
+#include "base/WebRoot.h"
 #include "contentserver/DownloadKind.h"
 #include "contentserver/LazyLoadMode.h"
 #include "portable/PlistValue.h"
@@ -83,13 +82,13 @@ public:
         };
         Result result = Result::failed;
         std::string error;
-        // Whether the package's key is spent (its decryption opened both files).
-        bool keySpent = false;
+        // The package's key when it is spent (its decryption opened both files); empty: none.
+        std::string spentKey;
     };
     using Completion = std::function<void(const Outcome&)>;
 
-    // `webRoot` is the live web root, `tmpDir` the program's temporary folder.
-    PackageInstaller(std::filesystem::path webRoot, std::filesystem::path tmpDir);
+    // Installs into `webRoot`; `tmpDir` is the program's temporary folder.
+    PackageInstaller(WebRoot& webRoot, std::filesystem::path tmpDir);
 
     // Installs `package`, its manifest read by `lazyLoadMode`, and then calls `completion` with
     // the outcome. Main thread.
@@ -101,33 +100,28 @@ public:
     // thread.
     static Decryption decryptPackage(const std::filesystem::path& tmpDir, const std::string& key);
 
+    // Stops the unpacking once the program quits.
+    bool zipArchiveShouldUnzipNextEntry() override;
     // The installation, once every entry of the package lies in `unzippedPath` (the staging
     // folder); steps 3 above. On the unpacking thread.
     void zipArchiveDidUnzipArchive(const std::filesystem::path& path, const platform::ZipInfo& zipInfo,
                                    const std::filesystem::path& unzippedPath) override;
 
 private:
-    // What an install found on the worker thread, for the main thread to commit.
-    struct Result {
-        Outcome outcome;
-        std::optional<platform::PlistDict> settings;
-        std::optional<std::vector<std::string>> lazyLoadList;
-    };
-
-    // What the worker thread knows of the install in progress.
+    // What the install in progress knows, on the web root's queue.
     struct Install {
         Package package;
         LazyLoadMode lazyLoadMode;
         InternalJSValues internalJS;
-        Result result;
+        Outcome outcome;
     };
 
     void run(Install& install);
     void unpack(const std::filesystem::path& file, Install& install);
 
-    const std::filesystem::path webRoot_;
+    WebRoot& webRoot_;
     const std::filesystem::path staging_;
     const std::filesystem::path tmpDir_;
-    // The install being unpacked, for zipArchiveDidUnzipArchive. Worker thread only.
+    // The install being unpacked, for zipArchiveDidUnzipArchive. Web root's queue only.
     Install* current_ = nullptr;
 };

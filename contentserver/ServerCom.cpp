@@ -3,6 +3,7 @@
 #include "base/Config.h"
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
+#include "base/WebRoot.h"
 #include "logger/Logger.h"
 
 ServerCom::ServerCom()
@@ -17,7 +18,7 @@ ServerCom::ServerCom()
     , DOWNLOAD_UPDATE_FINISHED(localizedString("DOWNLOAD_UPDATE_FINISHED"))
     , VC_DL_ALREADY_RUNNING(localizedString("VC_DL_ALREADY_RUNNING"))
     , delegate(std::make_unique<DownloadSessionDelegate>())
-    , packageInstaller(std::make_shared<PackageInstaller>(sharedConfig().WEBROOT, sharedConfig().tmpDirURL))
+    , packageInstaller(std::make_shared<PackageInstaller>(sharedWebRoot(), sharedConfig().tmpDirURL))
     , updateCheckDeadline_(platform::limits::updateCheckDeadline)
     , replyQueue_(platform::makeSerialQueue("servercall"))
 {

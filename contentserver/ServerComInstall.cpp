@@ -55,8 +55,9 @@ void ServerCom::installPackage(const fs::path& file, DownloadKind kind, Download
 void ServerCom::didInstallPackage(const PackageInstaller::Outcome& outcome)
 {
     Config& config = sharedConfig();
-    if (outcome.keySpent)
-        config.defaults.remove(ZIPSECRET);
+    // An installed package's key went with its version; a newer download's key stays.
+    if (!outcome.spentKey.empty())
+        config.defaults.removeIfText(ZIPSECRET, outcome.spentKey);
     const auto screen = viewController.lock();
     using Result = PackageInstaller::Outcome::Result;
     switch (outcome.result) {

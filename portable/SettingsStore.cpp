@@ -308,6 +308,22 @@ void SettingsStore::remove(const std::string& key)
     changed();
 }
 
+bool SettingsStore::removeIfText(const std::string& key, const std::string& text)
+{
+    {
+        std::lock_guard lock(mutex_);
+        readFileLocked();
+        const auto found = stored_.find(key);
+        if (found == stored_.end() || !found->second.value->asString() || *found->second.value->asString() != text)
+            return false;
+        footprint_ -= found->second.footprint;
+        stored_.erase(found);
+        ++generation_;
+    }
+    changed();
+    return true;
+}
+
 void SettingsStore::removeAll()
 {
     {

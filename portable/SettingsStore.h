@@ -90,6 +90,9 @@ public:
     void setUncheckedForTesting(const std::string& key, PlistValue value);
     // Removes the stored value of `key`; a registered default shows again.
     void remove(const std::string& key);
+    // Removes the stored value of `key` only while it is the text `text`, in one step with the
+    // test; true when it was removed.
+    bool removeIfText(const std::string& key, const std::string& text);
     // Removes every stored value at once; the registered defaults stay.
     void removeAll();
 

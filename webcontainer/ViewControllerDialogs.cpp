@@ -7,7 +7,7 @@
 #include "base/LocalizedTexts.h"
 #include "base/SettingsImport.h"
 #include "base/SharedInstances.h"
-#include "base/WebRootInstall.h"
+#include "base/WebRoot.h"
 #include "logger/Logger.h"
 #include "platform/Window.h"
 #include "services/PushNotificationUtils.h"
@@ -59,28 +59,46 @@ void ViewController::askForReset()
     LOG_DEBUG("Will reset now!");
 }
 
-void ViewController::resetToDefaultSettings()
-{
-    LOG_DEBUG("Reset to default settings");
-    Config& config = sharedConfig();
-    // The installed content is unpacked aside and swapped in first: a reset that can't install
-    // it changes nothing, so the old web root and its settings keep working.
-    if (!installBundledWebRoot(config.WEBROOT, "ERROR: app.zip not found in Mainbundle)"))
-        return;
+namespace {
 
+// What a reset does to the settings and files beside the web root, right after the installed
+// content is in place and in the same turn of the web root's queue.
+void resetSettingsAndFiles()
+{
+    Config& config = sharedConfig();
     if (!bundleID().empty())
         config.defaults.removeAll();
     config.registerDefaults("DefaultPreferences");
-    config.defaults.synchronize();
-    sharedPushNotificationUtils().registerForRemoteNotification();
-
     // What an update or a sync left goes; a missing one is no failure.
     if (!config.tmpDirURL.empty())
         config.fm.removeItem(config.tmpDirURL / "update.zip");
     config.fm.removeItem(config.SYNCURL);
-
     readPListToDefaultPref(std::filesystem::path(config.WEBROOT) / "info.plist");
+    config.defaults.flush();
     writeInternalJS(config.WEBROOT);
-    config.stackOfJScript.lock()->push("if (typeof window.postReset == 'function') {window.postReset();}");
-    loadPage(getIndexPage("index"));
+}
+
+} // namespace
+
+void ViewController::resetToDefaultSettings()
+{
+    LOG_DEBUG("Reset to default settings");
+    // The installed content is unpacked aside and swapped in on the web root's queue, after an
+    // install under way: a reset that can't install it changes nothing, so the old web root and
+    // its settings keep working.
+    WebRoot& webRoot = sharedWebRoot();
+    auto installed = std::make_shared<bool>(false);
+    webRoot.change(
+        [&webRoot, installed] {
+            *installed = webRoot.installBundled("ERROR: app.zip not found in Mainbundle)", resetSettingsAndFiles);
+        },
+        [weak = weak_from_this(), installed] {
+            const auto self = weak.lock();
+            if (!*installed || !self)
+                return;
+            sharedPushNotificationUtils().registerForRemoteNotification();
+            sharedConfig().stackOfJScript.lock()->push(
+                "if (typeof window.postReset == 'function') {window.postReset();}");
+            self->loadPage(self->getIndexPage("index"));
+        });
 }

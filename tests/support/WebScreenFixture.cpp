@@ -1,6 +1,7 @@
 #include "tests/support/WebScreenFixture.h"
 
 #include "base/Config.h"
+#include "base/WebRoot.h"
 #include "portable/Dispatch.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -21,7 +22,12 @@ WebScreenFixture::WebScreenFixture(UpdateChecks updateChecks, const CommandTable
 
 void WebScreenFixture::runMainQueue()
 {
-    platform::drainMainQueue();
+    // Changes to the web root run on its own queue and answer on the main one, which may ask
+    // for further changes.
+    for (int round = 0; round < 3; ++round) {
+        sharedWebRoot().changeNow([] {});
+        platform::drainMainQueue();
+    }
 }
 
 fs::path WebScreenFixture::webRoot()

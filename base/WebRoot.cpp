@@ -1,0 +1,181 @@
+#include "base/WebRoot.h"
+
+#include "base/SharedInstances.h"
+#include "base/WebRootSwap.h"
+#include "logger/Logger.h"
+#include "portable/Bundle.h"
+#include "portable/FileTree.h"
+#include "portable/ZipArchive.h"
+
+#include <unistd.h>
+
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stops the bundled application's unpacking once the process quits.
+class StopWhenAbandoned final : public platform::ZipArchiveDelegate {
+public:
+    explicit StopWhenAbandoned(const WebRoot& owner) : owner_(owner) {}
+    bool zipArchiveShouldUnzipNextEntry() override { return !owner_.installsAbandoned(); }
+    void zipArchiveDidUnzipArchive(const fs::path&, const platform::ZipInfo&, const fs::path&) override {}
+
+private:
+    const WebRoot& owner_;
+};
+
+// A name for a folder put into the trash that no other there has.
+std::string trashName()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    return std::to_string(::getpid()) + "-" + std::to_string(random());
+}
+
+} // namespace
+
+WebRoot::WebRoot(fs::path root) : root_(std::move(root)), queue_(platform::makeSerialQueue("webroot"))
+{
+    // Installs unpack here: the window stays responsive meanwhile.
+    queue_->async(platform::lowerCurrentThreadPriority);
+}
+
+WebRoot::~WebRoot()
+{
+    queue_->sync([] {});
+}
+
+fs::path WebRoot::stagingPath() const
+{
+    return root_.string() + "-1";
+}
+
+fs::path WebRoot::versionRecordPath() const
+{
+    return root_.string() + ".version";
+}
+
+fs::path WebRoot::trashPath() const
+{
+    return root_.string() + ".trash";
+}
+
+void WebRoot::change(std::function<void()> change, std::function<void()> landed)
+{
+    queue_->async([change = std::move(change), landed = std::move(landed)]() mutable {
+        change();
+        if (landed)
+            platform::mainQueue().async(std::move(landed));
+    });
+}
+
+void WebRoot::changeNow(const std::function<void()>& change)
+{
+    queue_->sync(change);
+}
+
+bool WebRoot::isChanging() const
+{
+    return queue_->isCurrent();
+}
+
+std::error_code WebRoot::makeStaging(bool withLiveFiles)
+{
+    const fs::path staging = stagingPath();
+    discard(staging);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(staging, error)))
+        return std::make_error_code(std::errc::file_exists);
+    if (!withLiveFiles)
+        return {};
+    return platform::copyTree(root_, staging, platform::TreeFileCopy::hardLinks,
+                              [this] { return installsAbandoned(); });
+}
+
+std::error_code WebRoot::commit(const fs::path& staging, const WebRootVersion& version)
+{
+    const fs::path record = versionRecordPath();
+    if (!version.empty()) {
+        if (auto error = writeVersionRecord(record, staging, version)) {
+            LOG_ERROR("cannot record the version to install: " + error.message());
+            return error;
+        }
+    }
+    const auto error = WebRootSwap(root_).replaceWith(staging, [&] {
+        if (version.empty())
+            return;
+        version.apply();
+        if (::unlink(record.c_str()) != 0)
+            LOG_ERROR("cannot remove the record of the installed version " + record.string());
+    });
+    // Not in place: its version must never be applied.
+    if (error && !version.empty())
+        ::unlink(record.c_str());
+    return error;
+}
+
+bool WebRoot::installBundled(const std::string& missingArchiveError, const std::function<void()>& afterSwap)
+{
+    const auto archive = platform::Bundle::main()->pathForResource("app", "zip");
+    if (!archive) {
+        LOG_ERROR(missingArchiveError);
+        return false;
+    }
+    const fs::path staging = root_.string() + ".install";
+    discard(staging);
+    platform::ZipError zipError;
+    StopWhenAbandoned delegate(*this);
+    bool installed = platform::ZipArchive::unzipFileAtPath(*archive, staging, &zipError, &delegate);
+    if (!installed) {
+        LOG_ERROR("unzip: " + zipError.localizedDescription + " (" + zipError.domain + " " +
+                  std::to_string(zipError.code) + ")");
+    } else if (auto failure = WebRootSwap(root_).replaceWith(staging, afterSwap)) {
+        LOG_ERROR("cannot put " + staging.string() + " in place of " + root_.string() + ": " + failure.message());
+        installed = false;
+    }
+    if (!installed) {
+        discard(staging);
+        LOG_ERROR("Error unzipping file " + archive->string() + " to " + root_.string());
+    }
+    return installed;
+}
+
+void WebRoot::recover()
+{
+    WebRootSwap(root_).recover();
+    recoverVersionRecord(versionRecordPath(), root_);
+    for (const fs::path& leftover : {stagingPath(), fs::path(root_.string() + ".install"), trashPath()}) {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(leftover, error)))
+            continue;
+        LOG_INFO("removing what an interrupted install left: " + leftover.string());
+        if (auto failed = platform::removeTree(leftover))
+            LOG_ERROR("cannot remove " + leftover.string() + ": " + failed.message());
+    }
+}
+
+void WebRoot::discard(const fs::path& path) const
+{
+    const auto error = platform::removeTree(path);
+    if (!error)
+        return;
+    LOG_ERROR("cannot remove " + path.string() + " (" + error.message() + "): moving it into the trash");
+    std::error_code ignored;
+    fs::create_directory(trashPath(), ignored);
+    fs::rename(path, trashPath() / trashName(), ignored);
+    if (ignored)
+        LOG_ERROR("cannot move " + path.string() + " into the trash: " + ignored.message());
+}
+
+void WebRoot::abandonInstalls()
+{
+    abandoned_.store(true, std::memory_order_relaxed);
+    if (!queue_->isCurrent())
+        queue_->sync([] {});
+}
+
+WebRoot& sharedWebRoot()
+{
+    return SharedInstances::get<WebRoot>();
+}

@@ -1,0 +1,138 @@
+#include "base/WebRootVersion.h"
+
+#include "base/Config.h"
+#include "logger/Logger.h"
+#include "portable/DescriptorIO.h"
+#include "portable/FileRead.h"
+#include "portable/PlistSerialization.h"
+#include "portable/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The setting the content-server client keeps a package's key in until it is spent.
+const std::string kPackageKey = "ZIPSECRET";
+// A record holds a package's settings: far below the bound of any property list read.
+constexpr std::size_t kRecordMaxBytes = 64 * 1024 * 1024;
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+// "device:inode" of the folder at `path`; nothing when it can't be looked at.
+std::optional<std::string> folderIdentity(const fs::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+std::error_code syncFolder(const fs::path& folder)
+{
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        return lastError();
+    return {};
+}
+
+} // namespace
+
+void WebRootVersion::apply() const
+{
+    auto& defaults = sharedConfig().defaults;
+    for (const auto& [key, value] : settings)
+        defaults.set(key, value);
+    if (lazyLoadList)
+        defaults.set(sharedConfig().LAZYLOAD_STORE_KEY, platform::PlistValue::stringArray(*lazyLoadList));
+    // A newer download may have stored its own key meanwhile: that one stays.
+    if (!spentKey.empty())
+        defaults.removeIfText(kPackageKey, spentKey);
+    if (!defaults.flush())
+        LOG_ERROR("the settings of the installed version could not be written");
+}
+
+std::error_code writeVersionRecord(const fs::path& record, const fs::path& root, const WebRootVersion& version)
+{
+    const auto identity = folderIdentity(root);
+    if (!identity)
+        return std::make_error_code(std::errc::not_a_directory);
+    platform::PlistDict fields{{"root", *identity}, {"settings", version.settings}};
+    if (version.lazyLoadList)
+        fields["lazyLoadList"] = platform::PlistValue::stringArray(*version.lazyLoadList);
+    if (!version.spentKey.empty())
+        fields["spentKey"] = version.spentKey;
+    const std::string bytes = platform::plistToBytes(platform::PlistValue(std::move(fields)),
+                                                     platform::PlistFormat::Binary);
+    const fs::path temporary = record.string() + ".new";
+    {
+        platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0)
+            return lastError();
+        if (!platform::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+            const auto error = lastError();
+            ::unlink(temporary.c_str());
+            return error;
+        }
+    }
+    if (::rename(temporary.c_str(), record.c_str()) != 0) {
+        const auto error = lastError();
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return syncFolder(record.parent_path());
+}
+
+void recoverVersionRecord(const fs::path& record, const fs::path& webRoot)
+{
+    ::unlink((record.string() + ".new").c_str());
+    auto file = platform::FileRead::regularFile(record, kRecordMaxBytes, platform::FinalLink::refused);
+    if (file.outcome == platform::FileRead::Outcome::missing)
+        return;
+    // Kept for the next start: it may still be the version of the live root.
+    if (file.outcome == platform::FileRead::Outcome::failed) {
+        LOG_ERROR("cannot read " + record.string() + ": " + std::error_code(file.error, std::generic_category()).message());
+        return;
+    }
+    const auto value = file.outcome == platform::FileRead::Outcome::read
+                           ? platform::plistFromBytes(file.bytes)
+                           : std::optional<platform::PlistValue>();
+    const auto* fields = value ? value->asDict() : nullptr;
+    const auto field = [&](const char* name) -> const platform::PlistValue* {
+        if (!fields)
+            return nullptr;
+        const auto found = fields->find(name);
+        return found == fields->end() ? nullptr : &found->second;
+    };
+    const auto* root = field("root");
+    if (!root || !root->asString()) {
+        LOG_ERROR("dropping the unreadable record of an installed version at " + record.string());
+    } else if (*root->asString() != folderIdentity(webRoot)) {
+        LOG_INFO("dropping the version of an update that was not put in place");
+    } else {
+        LOG_INFO("applying the version of the update that was put in place before the last run ended");
+        WebRootVersion version;
+        if (const auto* settings = field("settings"); settings && settings->asDict())
+            version.settings = *settings->asDict();
+        if (const auto* list = field("lazyLoadList"); list && list->asArray()) {
+            version.lazyLoadList.emplace();
+            for (const auto& item : *list->asArray()) {
+                if (item.asString())
+                    version.lazyLoadList->push_back(*item.asString());
+            }
+        }
+        if (const auto* key = field("spentKey"); key && key->asString())
+            version.spentKey = *key->asString();
+        version.apply();
+    }
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT)
+        LOG_ERROR("cannot remove " + record.string() + ": " + lastError().message());
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What belongs to a web root's version besides its files: the settings its "info.plist"
+// brings, the lazy-load list its manifest left, and the key that decrypted its package, which
+// is spent once the version is in place. A record of it is written beside the web root before
+// the new root is swapped in, so a process that ends between the swap and the import leaves
+// the version for the next start to apply (base/WebRoot.h).
+//
+// The record is a binary property list naming the folder it belongs to by device and inode,
+// which a rename keeps: a record whose folder is the live root is applied, any other dropped.
+
+#include "portable/PlistValue.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+struct WebRootVersion {
+    // Text entries stored as settings; none for a root without settings of its own.
+    platform::PlistDict settings;
+    // Replaces the stored lazy-load list; nothing keeps the stored one.
+    std::optional<std::vector<std::string>> lazyLoadList;
+    // "ZIPSECRET" is removed while it still holds this key; empty: no key was spent.
+    std::string spentKey;
+
+    bool empty() const { return settings.empty() && !lazyLoadList && spentKey.empty(); }
+
+    // Stores the version in the settings and writes them to disk. Any thread.
+    void apply() const;
+};
+
+// Writes the record of `version` for the folder `root` at `record`, durably (the file and its
+// folder synced) and replacing any earlier one.
+std::error_code writeVersionRecord(const std::filesystem::path& record, const std::filesystem::path& root,
+                                   const WebRootVersion& version);
+
+// Applies the record at `record` when `webRoot` is the folder it names, then removes it; a
+// record of another folder, or one that can't be read, is removed unapplied. No record: nothing.
+void recoverVersionRecord(const std::filesystem::path& record, const std::filesystem::path& webRoot);
