@@ -9,8 +9,6 @@
 
 #include <unistd.h>
 
-#include <random>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,13 +23,6 @@ public:
 private:
     const WebRoot& owner_;
 };
-
-// A name for a folder put into the trash that no other there has.
-std::string trashName()
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    return std::to_string(::getpid()) + "-" + std::to_string(random());
-}
 
 } // namespace
 
@@ -58,7 +49,7 @@ fs::path WebRoot::versionRecordPath() const
 
 fs::path WebRoot::trashPath() const
 {
-    return root_.string() + ".trash";
+    return WebRootSwap(root_).trashPath();
 }
 
 void WebRoot::change(std::function<void()> change, std::function<void()> landed)
@@ -157,15 +148,7 @@ void WebRoot::recover()
 
 void WebRoot::discard(const fs::path& path) const
 {
-    const auto error = platform::removeTree(path);
-    if (!error)
-        return;
-    LOG_ERROR("cannot remove " + path.string() + " (" + error.message() + "): moving it into the trash");
-    std::error_code ignored;
-    fs::create_directory(trashPath(), ignored);
-    fs::rename(path, trashPath() / trashName(), ignored);
-    if (ignored)
-        LOG_ERROR("cannot move " + path.string() + " into the trash: " + ignored.message());
+    discardTree(path, trashPath());
 }
 
 void WebRoot::abandonInstalls()

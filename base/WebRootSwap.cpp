@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <random>
+#include <string>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -56,13 +58,27 @@ std::error_code exchange(const fs::path& a, const fs::path& b)
     return {};
 }
 
-void deleteOldRoot(const fs::path& path)
+// A name for a folder put into the trash that no other there has.
+std::string trashName()
 {
-    if (auto error = platform::removeTree(path))
-        LOG_ERROR("cannot delete the old web root " + path.string() + ": " + error.message());
+    static std::mt19937_64 random{std::random_device{}()};
+    return std::to_string(::getpid()) + "-" + std::to_string(random());
 }
 
 } // namespace
+
+void discardTree(const fs::path& path, const fs::path& trash)
+{
+    const auto error = platform::removeTree(path);
+    if (!error)
+        return;
+    LOG_ERROR("cannot remove " + path.string() + " (" + error.message() + "): moving it into the trash");
+    std::error_code failed;
+    fs::create_directory(trash, failed);
+    fs::rename(path, trash / trashName(), failed);
+    if (failed)
+        LOG_ERROR("cannot move " + path.string() + " into the trash: " + failed.message());
+}
 
 void WebRootSwap::failNextReplaceForTesting(std::error_code error)
 {
@@ -80,6 +96,11 @@ WebRootSwap::WebRootSwap(fs::path webRoot) : webRoot_(std::move(webRoot)) {}
 fs::path WebRootSwap::asidePath() const
 {
     return webRoot_.string() + "-old";
+}
+
+fs::path WebRootSwap::trashPath() const
+{
+    return webRoot_.string() + ".trash";
 }
 
 std::error_code WebRootSwap::replaceWith(const fs::path& fresh, const std::function<void()>& committed) const
@@ -115,7 +136,7 @@ std::error_code WebRootSwap::replaceWith(const fs::path& fresh, const std::funct
     if (committed)
         committed();
     if (!oldRoot.empty())
-        deleteOldRoot(oldRoot);
+        discardTree(oldRoot, trashPath());
     return {};
 }
 
@@ -150,5 +171,5 @@ void WebRootSwap::recover() const
         return;
     }
     LOG_INFO("deleting the old web root an interrupted update left aside");
-    deleteOldRoot(aside);
+    discardTree(aside, trashPath());
 }

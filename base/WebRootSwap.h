@@ -22,12 +22,19 @@
 #include <functional>
 #include <system_error>
 
+// Removes the tree at `path`; one that can't be removed is moved into the folder `trash` (made
+// when missing, on the same file system) under a name of its own, so that it stands in no
+// later install's way. Logged.
+void discardTree(const std::filesystem::path& path, const std::filesystem::path& trash);
+
 class WebRootSwap {
 public:
     explicit WebRootSwap(std::filesystem::path webRoot);
 
     // Where the old web root lies between the two renames of a file system that can't exchange.
     std::filesystem::path asidePath() const;
+    // Where what can't be deleted goes: the web root's path with ".trash".
+    std::filesystem::path trashPath() const;
 
     // Puts the folder `fresh` in place of the web root (a missing web root is simply filled).
     // On success `fresh` is gone and the old web root deleted; a failure to delete it is logged
@@ -37,8 +44,8 @@ public:
                                 const std::function<void()>& committed = {}) const;
 
     // Finishes what two renames cut short left: a web root that is missing while the old one
-    // lies aside is renamed back; a folder aside next to a web root is deleted. Failures are
-    // logged.
+    // lies aside is renamed back; a folder aside next to a web root is deleted (or put into the
+    // trash). Failures are logged.
     void recover() const;
 
     // The next replaceWith fails at its exchange with `error`, as a file system that refuses it
