@@ -71,7 +71,6 @@ bool StreamCryptor::isValidKeySize(Algorithm algorithm, std::size_t keySize)
 
 StreamCryptor::StreamCryptor(Operation operation, Mode mode, Algorithm algorithm, Padding padding,
                              std::span<const unsigned char> iv, std::span<const unsigned char> key)
-    : padding_(padding)
 {
     if (!isValidKeySize(algorithm, key.size())) {
         status_ = Status::paramError;

@@ -76,7 +76,6 @@ private:
     EVP_CIPHER_CTX* context_ = nullptr;
     Status status_ = Status::success;
     std::size_t blockSize_ = 1;
-    Padding padding_;
     // Bytes taken so far, for telling a misaligned stream from a bad padding.
     std::size_t bytesIn_ = 0;
 };

@@ -161,7 +161,7 @@ TEST(UrlSessionDownload, streamsALargeBodyToAFileWithProgressOnTheMainQueue)
         SCOPED_TRACE(announced ? "Content-Length" : "chunked");
         TestContentServer server;
         server.reply("/package.zip", Reply().withStream({.size = size, .announceLength = announced, .holdAt = half}));
-        const long peakBefore = peakResidentKilobytes();
+        [[maybe_unused]] const long peakBefore = peakResidentKilobytes();
         auto download = start(server.url("/package.zip"));
         download.delegate->keep = fs::temp_directory_path() / "kept.zip";
 
