@@ -36,5 +36,7 @@ std::error_code writeVersionRecord(const std::filesystem::path& record, const st
                                    const WebRootVersion& version);
 
 // Applies the record at `record` when `webRoot` is the folder it names, then removes it; a
-// record of another folder, or one that can't be read, is removed unapplied. No record: nothing.
+// record of another folder, or one that is no record (not a property list, no folder named),
+// is removed unapplied. One that can't be read now (an I/O error, no descriptor left) stays for
+// the next start. No record: nothing.
 void recoverVersionRecord(const std::filesystem::path& record, const std::filesystem::path& webRoot);

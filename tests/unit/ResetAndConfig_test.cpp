@@ -2,11 +2,16 @@
 // alert) and the hidden configuration dialog, over the doubles.
 #include "base/Config.h"
 #include "base/LocalizedTexts.h"
+#include "contentserver/ServerCom.h"
+#include "portable/Dispatch.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WebScreenFixture.h"
 #include "tests/support/ZipBuilder.h"
 
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -155,6 +160,61 @@ TEST_F(ResetTest, FailedResetLeavesTheOldWebRootAndSettingsWorking)
         runMainQueue();
         expectUntouched();
         EXPECT_FALSE(fs::exists(webRoot().string() + ".install"));
+    }
+}
+
+// A reset asked for while an update package installs. It used to run at once: one that came
+// after the package's files were swapped in but before its settings were imported was followed
+// by that import, which left the package's settings over the reset's content. Now the reset
+// waits for the install and leaves its own content with the reset settings.
+TEST_F(ResetTest, ResetDuringAnInstallLeavesTheResetContentAndItsSettings)
+{
+    const fs::path staging = webRoot().string() + "-1";
+    struct Moment {
+        const char* name;
+        std::function<bool()> reached;
+    };
+    const std::vector<Moment> moments = {
+        {"while the package unpacks",
+         [&] { return fs::exists(staging) || readFile(webRoot() / "index.html") == "package"; }},
+        {"once its files are in place", [&] { return readFile(webRoot() / "index.html") == "package"; }},
+    };
+    // Enough entries that unpacking takes a while.
+    testsupport::ZipBuilder package;
+    package.file("index.html", "package").file("info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>cli_release</key><string>2</string></dict></plist>)");
+    for (int i = 0; i < 3000; ++i)
+        package.file("js/f" + std::to_string(i) + ".js", std::to_string(i));
+    Config& config = sharedConfig();
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        writeWebFile("index.html", "updated");
+        config.defaults.set("cli_name", "Ada");
+        const fs::path archive = config.tmpDirURL / "package.zip";
+        package.write(archive);
+
+        std::optional<PackageInstaller::Outcome> outcome;
+        sharedServerCom().packageInstaller->install({archive, DownloadKind::full, "", std::nullopt}, LazyLoadMode::none,
+                                                    [&](const PackageInstaller::Outcome& done) { outcome = done; });
+        // Waits on the main thread without running its queue, as a reset pressed meanwhile would.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!moment.reached() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(moment.reached());
+        const std::size_t webViews = fakes.webViews.size();
+        screen->resetToDefaultSettings();
+        ASSERT_TRUE(platform::runMainLoopUntil(
+            [&] { return outcome.has_value() && fakes.webViews.size() > webViews; }, std::chrono::seconds(60)));
+        runMainQueue();
+
+        EXPECT_EQ(outcome->result, PackageInstaller::Outcome::Result::installed);
+        EXPECT_EQ(readFile(webRoot() / "index.html"), "installed");
+        EXPECT_FALSE(fs::exists(webRoot() / "js"));
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_EQ(config.defaults.string("fromPackage"), "yes");
+        EXPECT_EQ(config.defaults.string("cli_release"), std::nullopt);
+        EXPECT_EQ(config.defaults.string("cli_name"), std::nullopt);
+        EXPECT_EQ(loadedPage(), "/index.html");
     }
 }
 
