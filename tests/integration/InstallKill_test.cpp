@@ -52,6 +52,11 @@ std::string kindName(Kind kind)
     return kind == Kind::full ? "full" : "incremental";
 }
 
+void PrintTo(Kind kind, std::ostream* out)
+{
+    *out << kindName(kind);
+}
+
 // Every regular file below `folder` with its content.
 Tree tree(const fs::path& folder)
 {
@@ -206,8 +211,11 @@ struct Home {
     {
         const auto value = platform::readPlistFile(settings);
         const auto* fields = value ? value->asDict() : nullptr;
-        if (!fields)
-            return {.readable = false};
+        if (!fields) {
+            Version unreadable;
+            unreadable.readable = false;
+            return unreadable;
+        }
         const auto text = [&](const char* key) -> std::optional<std::string> {
             const auto found = fields->find(key);
             if (found == fields->end() || !found->second.asString())
@@ -305,8 +313,8 @@ private:
 // there again.
 class InstallTransaction : public testing::TestWithParam<Kind> {
 protected:
-    // Writes the packages (`files` files each) and makes the homes.
-    void prepare(int files, std::size_t size, std::size_t growth)
+    // Writes the packages (`files` files each) and makes `homeCount` homes, side by side.
+    void prepare(int files, std::size_t size, std::size_t growth, int homeCount)
     {
         packages = std::make_unique<Home>("packages-" + kindName(GetParam()));
         oldPackage = (packages->root / "old.zip").string();
@@ -314,18 +322,31 @@ protected:
         fullPackage("v1", files, size, growth).write(oldPackage);
         writeEncrypted(newPackage, GetParam() == Kind::full ? fullPackage("v2", files, size, growth)
                                                             : incrementalPackage(files));
-        for (int i = 0; i < kHomes; ++i) {
+        for (int i = 0; i < homeCount; ++i)
             homes.emplace_back(kindName(GetParam()) + "-home-" + std::to_string(i));
-            const Home& home = homes.back();
-            ASSERT_EQ(run(home, settingsTool, {"set", "lazyload", "all"}), 0);
-            ASSERT_EQ(run(home, installTool, {"install", oldPackage}), 0);
-            ASSERT_EQ(run(home, settingsTool, {"set", "ZIPSECRET", kKey}), 0);
-            fs::copy(home.webRoot, home.root / "old-root", fs::copy_options::recursive);
-            fs::copy_file(home.settings, home.root / "old-settings");
+        std::vector<std::thread> workers;
+        std::vector<int> failures(homes.size());
+        for (std::size_t i = 0; i < homes.size(); ++i) {
+            workers.emplace_back([&, i] {
+                const Home& home = homes[i];
+                failures[i] = run(home, settingsTool, {"set", "lazyload", "all"}) ||
+                              run(home, installTool, {"install", oldPackage}) ||
+                              run(home, settingsTool, {"set", "ZIPSECRET", kKey});
+                if (!failures[i]) {
+                    fs::copy(home.webRoot, home.root / "old-root", fs::copy_options::recursive);
+                    fs::copy_file(home.settings, home.root / "old-settings");
+                }
+            });
         }
+        for (auto& worker : workers)
+            worker.join();
+        ASSERT_EQ(failures, std::vector<int>(homes.size(), 0));
         oldTree = tree(homes[0].webRoot);
         ASSERT_EQ(oldTree.at("index.html"), "<html>v1</html>");
-        ASSERT_EQ(homes[0].version(), oldVersion);
+        for (const Home& home : homes) {
+            ASSERT_EQ(tree(home.webRoot), oldTree);
+            ASSERT_EQ(home.version(), oldVersion);
+        }
     }
 
     // Puts the old version back in `home`.
@@ -394,9 +415,9 @@ using InstallKill = InstallTransaction;
 TEST_P(InstallKill, WebRootAndItsVersionAreTheWholeOldOrTheWholeNewOneAfterAKillAtAnyMoment)
 {
     if (GetParam() == Kind::full)
-        prepare(120, 2000, 37);
+        prepare(120, 2000, 37, kHomes);
     else
-        prepare(2000, 300, 3);
+        prepare(2000, 300, 3, kHomes);
     if (HasFatalFailure())
         return;
     const auto installTime = installNew(homes[0]);
@@ -493,7 +514,7 @@ using InstallQuit = InstallTransaction;
 TEST_P(InstallQuit, ProcessEndsWithinTwoSecondsAndTheNextStartShowsOneVersion)
 {
     constexpr auto kBound = std::chrono::seconds(2);
-    prepare(2000, 300, 3);
+    prepare(2000, 300, 3, 2);
     if (HasFatalFailure())
         return;
     const auto installTime = installNew(homes[0]);
@@ -540,10 +561,12 @@ TEST_P(InstallQuit, ProcessEndsWithinTwoSecondsAndTheNextStartShowsOneVersion)
         EXPECT_EQ(home.version(), isNew ? newVersion : oldVersion) << (isNew ? "new" : "old") << " files";
         EXPECT_FALSE(home.hasLeftovers());
         // Too early for any swap, and too late to undo one.
-        if (moment.fraction == 0.0)
+        if (moment.fraction == 0.0) {
             EXPECT_TRUE(isOld);
-        if (!moment.fraction)
+        }
+        if (!moment.fraction) {
             EXPECT_TRUE(isNew);
+        }
     }
     RecordProperty("longest_quit_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));

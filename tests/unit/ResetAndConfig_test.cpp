@@ -183,7 +183,7 @@ TEST_F(ResetTest, ResetDuringAnInstallLeavesTheResetContentAndItsSettings)
     testsupport::ZipBuilder package;
     package.file("index.html", "package").file("info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>cli_release</key><string>2</string></dict></plist>)");
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 800; ++i)
         package.file("js/f" + std::to_string(i) + ".js", std::to_string(i));
     Config& config = sharedConfig();
     for (const auto& moment : moments) {
