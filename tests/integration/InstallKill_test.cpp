@@ -3,7 +3,7 @@
 // next start's launch step the web root is the complete old one or the complete new one, and
 // the settings the package brings, the lazy-load list its manifest leaves and the key it spent
 // ("ZIPSECRET") belong to the same version as the files; for a full package and for an
-// incremental one. Each installation runs in a process of its own (install_tool), in a home of
+// incremental one, and for a full one put in place by two renames. Each installation runs in a process of its own (install_tool), in a home of
 // its own, and the next start too; the settings are read from the file that start left.
 
 #include "base/Config.h"
@@ -52,9 +52,23 @@ std::string kindName(Kind kind)
     return kind == Kind::full ? "full" : "incremental";
 }
 
-void PrintTo(Kind kind, std::ostream* out)
+// How the new root is put in place: exchanged with the live one in one step, or by two renames
+// as on a file system that can't exchange.
+enum class Swap { exchange, twoRenames };
+
+struct Case {
+    Kind kind;
+    Swap swap;
+};
+
+std::string caseName(const Case& c)
 {
-    *out << kindName(kind);
+    return kindName(c.kind) + (c.swap == Swap::twoRenames ? "_two_renames" : "");
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << caseName(c);
 }
 
 // Every regular file below `folder` with its content.
@@ -311,19 +325,19 @@ private:
 // Homes that each hold the old version: the plain full package "v1" installed with lazy loading
 // on, and the key of the new package stored as its download stores it. Each trial starts from
 // there again.
-class InstallTransaction : public testing::TestWithParam<Kind> {
+class InstallTransaction : public testing::TestWithParam<Case> {
 protected:
     // Writes the packages (`files` files each) and makes `homeCount` homes, side by side.
     void prepare(int files, std::size_t size, std::size_t growth, int homeCount)
     {
-        packages = std::make_unique<Home>("packages-" + kindName(GetParam()));
+        packages = std::make_unique<Home>("packages-" + caseName(GetParam()));
         oldPackage = (packages->root / "old.zip").string();
         newPackage = (packages->root / "new.zip").string();
         fullPackage("v1", files, size, growth).write(oldPackage);
-        writeEncrypted(newPackage, GetParam() == Kind::full ? fullPackage("v2", files, size, growth)
+        writeEncrypted(newPackage, GetParam().kind == Kind::full ? fullPackage("v2", files, size, growth)
                                                             : incrementalPackage(files));
         for (int i = 0; i < homeCount; ++i)
-            homes.emplace_back(kindName(GetParam()) + "-home-" + std::to_string(i));
+            homes.emplace_back(caseName(GetParam()) + "-home-" + std::to_string(i));
         std::vector<std::thread> workers;
         std::vector<int> failures(homes.size());
         for (std::size_t i = 0; i < homes.size(); ++i) {
@@ -379,7 +393,10 @@ protected:
 
     std::vector<std::string> installArgs(const std::string& command) const
     {
-        return {installTool, bundle, command, newPackage, kindName(GetParam())};
+        std::vector<std::string> args = {installTool, bundle, command, newPackage, kindName(GetParam().kind)};
+        if (GetParam().swap == Swap::twoRenames)
+            args.push_back("two-renames");
+        return args;
     }
 
     static inline const std::string installTool = testsupport::toolPath("install_tool").string();
@@ -414,7 +431,7 @@ using InstallKill = InstallTransaction;
 // so a kill between the two left the new files with the old settings, lazy-load list and key.
 TEST_P(InstallKill, WebRootAndItsVersionAreTheWholeOldOrTheWholeNewOneAfterAKillAtAnyMoment)
 {
-    if (GetParam() == Kind::full)
+    if (GetParam().kind == Kind::full)
         prepare(120, 2000, 37, kHomes);
     else
         prepare(2000, 300, 3, kHomes);
@@ -492,7 +509,7 @@ TEST_P(InstallKill, WebRootAndItsVersionAreTheWholeOldOrTheWholeNewOneAfterAKill
     EXPECT_GT(newSeen, 0);
     RecordProperty("old", oldSeen);
     RecordProperty("new", newSeen);
-    std::printf("%s kills: %d left the old version, %d the new one\n", kindName(GetParam()).c_str(), oldSeen,
+    std::printf("%s kills: %d left the old version, %d the new one\n", caseName(GetParam()).c_str(), oldSeen,
                 newSeen);
 
     // An update after all that still installs.
@@ -502,8 +519,10 @@ TEST_P(InstallKill, WebRootAndItsVersionAreTheWholeOldOrTheWholeNewOneAfterAKill
     EXPECT_EQ(homes[1].version(), newVersion);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, InstallKill, testing::Values(Kind::full, Kind::incremental),
-                         [](const auto& info) { return kindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, InstallKill,
+                         testing::Values(Case{Kind::full, Swap::exchange}, Case{Kind::incremental, Swap::exchange},
+                                         Case{Kind::full, Swap::twoRenames}),
+                         [](const auto& info) { return caseName(info.param); });
 
 using InstallQuit = InstallTransaction;
 
@@ -570,10 +589,11 @@ TEST_P(InstallQuit, ProcessEndsWithinTwoSecondsAndTheNextStartShowsOneVersion)
     }
     RecordProperty("longest_quit_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
-    std::printf("%s install of %lld ms: the longest quit took %lld ms\n", kindName(GetParam()).c_str(),
+    std::printf("%s install of %lld ms: the longest quit took %lld ms\n", caseName(GetParam()).c_str(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(installTime).count()),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, InstallQuit, testing::Values(Kind::full, Kind::incremental),
-                         [](const auto& info) { return kindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, InstallQuit,
+                         testing::Values(Case{Kind::full, Swap::exchange}, Case{Kind::incremental, Swap::exchange}),
+                         [](const auto& info) { return caseName(info.param); });

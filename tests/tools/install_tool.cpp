@@ -1,11 +1,12 @@
 // Installs an update package from a process of its own, so tests can kill it at any moment or
 // have it quit halfway.
-//   install_tool <bundle> install <package> [full|incremental]
+//   install_tool <bundle> install <package> [full|incremental [two-renames]]
 //       copies the package into the temporary folder, prints "installing" and installs it the
 //       way a finished download does (a full package when no kind is given; decrypted with the
 //       key the settings hold in "ZIPSECRET", as a download's is); exits 0 once it is
-//       installed, 1 when it is not
-//   install_tool <bundle> quit <package> [full|incremental]
+//       installed, 1 when it is not; with "two-renames" the new root is put in place as on a
+//       file system that can't exchange two folders in one step
+//   install_tool <bundle> quit <package> [full|incremental [two-renames]]
 //       starts the install as above and prints "installed" once it has ended; on SIGUSR1 quits
 //       the way the program does once its window has closed (installs abandoned, background
 //       work ended) and exits 0, whether the install had ended or not
@@ -16,6 +17,7 @@
 #include "app/CompositionRoot.h"
 #include "base/Config.h"
 #include "base/WebRoot.h"
+#include "base/WebRootSwap.h"
 #include "contentserver/LazyLoad.h"
 #include "contentserver/ServerCom.h"
 #include "portable/Bundle.h"
@@ -50,15 +52,20 @@ int main(int argc, char** argv)
         AppDelegate().copyFile();
         return 0;
     }
-    if ((command != "install" && command != "quit") || argc < 4 || argc > 5)
+    if ((command != "install" && command != "quit") || argc < 4 || argc > 6)
         return 2;
+    if (argc == 6) {
+        if (std::string(argv[5]) != "two-renames")
+            return 2;
+        WebRootSwap::refuseExchangeForTesting(true);
+    }
     const bool quits = command == "quit";
     if (quits) {
         struct sigaction action {};
         action.sa_handler = [](int) { quitAsked = 1; };
         ::sigaction(SIGUSR1, &action, nullptr);
     }
-    const std::string kind = argc == 5 ? argv[4] : "full";
+    const std::string kind = argc >= 5 ? argv[4] : "full";
     const fs::path package = sharedConfig().tmpDirURL / "package.zip";
     std::error_code error;
     fs::copy_file(argv[3], package, fs::copy_options::overwrite_existing, error);
