@@ -1,5 +1,6 @@
 #include "base/WebRoot.h"
 
+#include "base/SettingsImport.h"
 #include "base/SharedInstances.h"
 #include "base/WebRootSwap.h"
 #include "logger/Logger.h"
@@ -106,7 +107,8 @@ std::error_code WebRoot::commit(const fs::path& staging, const WebRootVersion& v
     return error;
 }
 
-bool WebRoot::installBundled(const std::string& missingArchiveError, const std::function<void()>& afterSwap)
+bool WebRoot::installBundled(const std::string& missingArchiveError, BundledSettings settings,
+                             const std::function<void()>& afterCommit)
 {
     const auto archive = platform::Bundle::main()->pathForResource("app", "zip");
     if (!archive) {
@@ -121,15 +123,25 @@ bool WebRoot::installBundled(const std::string& missingArchiveError, const std::
     if (!installed) {
         LOG_ERROR("unzip: " + zipError.localizedDescription + " (" + zipError.domain + " " +
                   std::to_string(zipError.code) + ")");
-    } else if (auto failure = WebRootSwap(root_).replaceWith(staging, afterSwap)) {
-        LOG_ERROR("cannot put " + staging.string() + " in place of " + root_.string() + ": " + failure.message());
-        installed = false;
+    } else {
+        WebRootVersion version;
+        if (settings == BundledSettings::reset) {
+            version.clearsSettings = true;
+            version.settings = readSettingsList(staging / "info.plist").value_or(platform::PlistDict{});
+        }
+        if (auto failure = commit(staging, version)) {
+            LOG_ERROR("cannot put " + staging.string() + " in place of " + root_.string() + ": " + failure.message());
+            installed = false;
+        }
     }
     if (!installed) {
         discard(staging);
         LOG_ERROR("Error unzipping file " + archive->string() + " to " + root_.string());
+        return false;
     }
-    return installed;
+    if (afterCommit)
+        afterCommit();
+    return true;
 }
 
 void WebRoot::recover()

@@ -61,12 +61,20 @@ public:
     // `staging` stays for the caller to remove. On the owner's queue.
     std::error_code commit(const std::filesystem::path& staging, const WebRootVersion& version);
 
-    // Unpacks the bundle's "app.zip" into "<root>.install" and commits it with no version of its
-    // own; `afterSwap` runs right after the exchange, still in the same change (the reset
-    // stores its settings there). False, with the reason logged, when the bundle has none
-    // (logged as `missingArchiveError`) or it did not unpack or could not be put in place: the
-    // old root is then as it was. On the owner's queue.
-    bool installBundled(const std::string& missingArchiveError, const std::function<void()>& afterSwap = {});
+    // What installing the bundled application does to the stored settings.
+    enum class BundledSettings {
+        // Kept as they are (the first start).
+        kept,
+        // Replaced by those of its "info.plist" alone, with the files (the reset).
+        reset,
+    };
+    // Unpacks the bundle's "app.zip" into "<root>.install" and commits it with `settings`;
+    // `afterCommit` runs right after, still in the same change. False, with the reason logged,
+    // when the bundle has none (logged as `missingArchiveError`) or it did not unpack or could
+    // not be put in place: the old root and the settings are then as they were. On the owner's
+    // queue.
+    bool installBundled(const std::string& missingArchiveError, BundledSettings settings = BundledSettings::kept,
+                        const std::function<void()>& afterCommit = {});
 
     // The launch's clean-up, before anything reads the settings or the root: an interrupted
     // swap is finished, a recorded version whose root is live is applied (one whose root never

@@ -49,6 +49,8 @@ std::error_code syncFolder(const fs::path& folder)
 void WebRootVersion::apply() const
 {
     auto& defaults = sharedConfig().defaults;
+    if (clearsSettings)
+        defaults.removeAll();
     for (const auto& [key, value] : settings)
         defaults.set(key, value);
     if (lazyLoadList)
@@ -70,6 +72,8 @@ std::error_code writeVersionRecord(const fs::path& record, const fs::path& root,
         fields["lazyLoadList"] = platform::PlistValue::stringArray(*version.lazyLoadList);
     if (!version.spentKey.empty())
         fields["spentKey"] = version.spentKey;
+    if (version.clearsSettings)
+        fields["clearsSettings"] = true;
     const std::string bytes = platform::plistToBytes(platform::PlistValue(std::move(fields)),
                                                      platform::PlistFormat::Binary);
     const fs::path temporary = record.string() + ".new";
@@ -131,6 +135,8 @@ void recoverVersionRecord(const fs::path& record, const fs::path& webRoot)
         }
         if (const auto* key = field("spentKey"); key && key->asString())
             version.spentKey = *key->asString();
+        if (const auto* clears = field("clearsSettings"); clears && clears->asBoolean())
+            version.clearsSettings = *clears->asBoolean();
         version.apply();
     }
     if (::unlink(record.c_str()) != 0 && errno != ENOENT)

@@ -23,8 +23,11 @@ struct WebRootVersion {
     std::optional<std::vector<std::string>> lazyLoadList;
     // "ZIPSECRET" is removed while it still holds this key; empty: no key was spent.
     std::string spentKey;
+    // Every stored setting goes first (the reset to the installed state); the registered
+    // defaults stay.
+    bool clearsSettings = false;
 
-    bool empty() const { return settings.empty() && !lazyLoadList && spentKey.empty(); }
+    bool empty() const { return !clearsSettings && settings.empty() && !lazyLoadList && spentKey.empty(); }
 
     // Stores the version in the settings and writes them to disk. Any thread.
     void apply() const;

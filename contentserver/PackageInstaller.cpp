@@ -146,7 +146,9 @@ void PackageInstaller::zipArchiveDidUnzipArchive(const fs::path& path, const pla
         fail(outcome, "The package's info.plist cannot be read.");
         return;
     }
-    WebRootVersion version{std::move(*readSettings), std::nullopt, outcome.spentKey};
+    WebRootVersion version;
+    version.settings = std::move(*readSettings);
+    version.spentKey = outcome.spentKey;
     writeInternalJS(unzippedPath, install.internalJS.with(version.settings));
 
     std::error_code error;

@@ -5,7 +5,6 @@
 #include "base/Config.h"
 #include "base/InternalJS.h"
 #include "base/LocalizedTexts.h"
-#include "base/SettingsImport.h"
 #include "base/SharedInstances.h"
 #include "base/WebRoot.h"
 #include "logger/Logger.h"
@@ -61,20 +60,16 @@ void ViewController::askForReset()
 
 namespace {
 
-// What a reset does to the settings and files beside the web root, right after the installed
-// content is in place and in the same turn of the web root's queue.
-void resetSettingsAndFiles()
+// What a reset removes beside the web root once the installed content and its settings are in
+// place, in the same turn of the web root's queue.
+void removeWhatUpdatesAndSyncsLeft()
 {
     Config& config = sharedConfig();
-    if (!bundleID().empty())
-        config.defaults.removeAll();
     config.registerDefaults("DefaultPreferences");
-    // What an update or a sync left goes; a missing one is no failure.
+    // A missing one is no failure.
     if (!config.tmpDirURL.empty())
         config.fm.removeItem(config.tmpDirURL / "update.zip");
     config.fm.removeItem(config.SYNCURL);
-    readPListToDefaultPref(std::filesystem::path(config.WEBROOT) / "info.plist");
-    config.defaults.flush();
     writeInternalJS(config.WEBROOT);
 }
 
@@ -90,7 +85,8 @@ void ViewController::resetToDefaultSettings()
     auto installed = std::make_shared<bool>(false);
     webRoot.change(
         [&webRoot, installed] {
-            *installed = webRoot.installBundled("ERROR: app.zip not found in Mainbundle)", resetSettingsAndFiles);
+            *installed = webRoot.installBundled("ERROR: app.zip not found in Mainbundle)",
+                                                WebRoot::BundledSettings::reset, removeWhatUpdatesAndSyncsLeft);
         },
         [weak = weak_from_this(), installed] {
             const auto self = weak.lock();

@@ -99,22 +99,40 @@ TEST(WebRootVersion, RecoveryAppliesOnlyTheRecordOfTheLiveRoot)
 }
 
 // A version that leaves the lazy-load list alone (no manifest) and spent no key changes only its
-// settings.
-TEST(WebRootVersion, RecoveredVersionWithoutListOrKeyKeepsThoseStored)
+// settings; the reset's version replaces every stored setting by its own.
+TEST(WebRootVersion, RecoveredVersionChangesOnlyWhatItNames)
 {
-    const fs::path base = testsupport::makeTemporaryFolder("version");
-    const fs::path webRoot = base / "www";
-    const fs::path record = base / "www.version";
-    fs::create_directories(webRoot);
-    auto& defaults = sharedConfig().defaults;
-    defaults.set(sharedConfig().LAZYLOAD_STORE_KEY, platform::PlistValue::stringArray({"old.png"}));
-    defaults.set("ZIPSECRET", "k1");
-    ASSERT_FALSE(writeVersionRecord(record, webRoot, WebRootVersion{{{"cli_version", "v2"}}, std::nullopt, ""}));
+    struct Case {
+        const char* scenario;
+        bool clearsSettings;
+        std::optional<Strings> listAfter;
+        std::optional<std::string> keyAfter, otherAfter;
+    };
+    const std::vector<Case> cases = {
+        {"an update without list or key", false, Strings{"old.png"}, "k1", "kept"},
+        {"the reset to the installed state", true, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const fs::path base = testsupport::makeTemporaryFolder("version");
+        const fs::path webRoot = base / "www";
+        const fs::path record = base / "www.version";
+        fs::create_directories(webRoot);
+        auto& defaults = sharedConfig().defaults;
+        const std::string& lazyKey = sharedConfig().LAZYLOAD_STORE_KEY;
+        defaults.set(lazyKey, platform::PlistValue::stringArray({"old.png"}));
+        defaults.set("ZIPSECRET", "k1");
+        defaults.set("other", "kept");
+        WebRootVersion version{{{"cli_version", "v2"}}, std::nullopt, ""};
+        version.clearsSettings = c.clearsSettings;
+        ASSERT_FALSE(writeVersionRecord(record, webRoot, version));
 
-    recoverVersionRecord(record, webRoot);
+        recoverVersionRecord(record, webRoot);
 
-    EXPECT_EQ(defaults.string("cli_version"), "v2");
-    EXPECT_EQ(defaults.stringArray(sharedConfig().LAZYLOAD_STORE_KEY), Strings{"old.png"});
-    EXPECT_EQ(defaults.string("ZIPSECRET"), "k1");
-    EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(defaults.string("cli_version"), "v2");
+        EXPECT_EQ(defaults.stringArray(lazyKey), c.listAfter);
+        EXPECT_EQ(defaults.string("ZIPSECRET"), c.keyAfter);
+        EXPECT_EQ(defaults.string("other"), c.otherAfter);
+        EXPECT_FALSE(fs::exists(record));
+    }
 }
