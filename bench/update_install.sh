@@ -99,7 +99,7 @@ awk -v ours="$m_ours" -v base="$m_base" -v idle="$idle" -v peak="$peak" -v size=
   printf "each run, ours (ms)                         %s\n", each_ours
   printf "each run, pipeline (ms)                     %s\n", each_base
   printf "main-loop stall of each run (ms)            %s\n", each_stall
-  printf "bare 10 ms timer beside it, each run (ms)    %s\n", each_bare_stall
+  printf "bare 10 ms timer beside it, each run (ms)   %s\n", each_bare_stall
   printf "longest main-loop stall                     %.1f ms (goal <= 50 ms in every run)\n", stall
   printf "load average (1, 5, 15 min)                 %s at the start, %s at the end\n", load_before, load_after
   bound = 1.2 * idle + 16384
