@@ -208,12 +208,23 @@ public:
     }
 
     // Any thread; the first call wins. A result without error carries the reply whose body is
-    // in the file.
+    // in the file. The file is closed (and, for a download that failed, removed) on a
+    // background thread before the end is reported: both may wait on the disk, behind the
+    // writeback of what the download and other work wrote, and the delegate queue is often the
+    // main queue.
     void finish(DataTaskResult result)
     {
         if (ended_.exchange(true))
             return;
-        session_->delegateQueue().async([self = shared_from_this(), result = std::move(result)] { self->end(result); });
+        globalQueue().async([self = shared_from_this(), result = std::move(result)]() mutable {
+            if (self->file_) {
+                if (result.error)
+                    self->file_->remove();
+                else
+                    self->file_->close();
+            }
+            self->session_->delegateQueue().async([self, result = std::move(result)] { self->end(result); });
+        });
     }
 
 private:
@@ -240,12 +251,13 @@ private:
         if (!result.error && result.response && file_) {
             reportProgress();
             task_->setResponse(*result.response);
-            file_->close();
             // The file goes and the task ends even when the delegate fails.
             if (listener)
                 guardedCall("download delegate", [&] { listener->didFinishDownloadingTo(*session_, *task_, file_->path()); });
         }
         completed_ = true;
+        // What the delegate left in place (an error page it refused, or nothing: a failed
+        // download's file is gone already).
         if (file_)
             file_->remove();
         if (listener)

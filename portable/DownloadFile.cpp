@@ -35,8 +35,15 @@ DownloadFile::~DownloadFile()
 bool DownloadFile::startReply(std::int64_t expectedLength, bool counted)
 {
     std::lock_guard lock(mutex_);
-    if (descriptor_ < 0 || ::ftruncate(descriptor_, 0) != 0 || ::lseek(descriptor_, 0, SEEK_SET) != 0)
+    if (descriptor_ < 0)
         return false;
+    // A file that holds nothing yet (the first reply's) is left alone: emptying a file marks it,
+    // on ext4, as a file being replaced, and its close() then pushes all it holds towards the
+    // disk and waits for that to be under way, which for a 25 MB package means tens of
+    // milliseconds (hundreds behind other writes).
+    if (holdsBytes_ && (::ftruncate(descriptor_, 0) != 0 || ::lseek(descriptor_, 0, SEEK_SET) != 0))
+        return false;
+    holdsBytes_ = false;
     counted_ = counted;
     written_ = 0;
     expected_ = counted ? expectedLength : -1;
@@ -49,6 +56,8 @@ bool DownloadFile::write(std::string_view piece)
         std::lock_guard lock(mutex_);
         if (descriptor_ < 0)
             return false;
+        // Set before the write: one that fails may have written part of the piece.
+        holdsBytes_ = holdsBytes_ || !piece.empty();
         if (!writeAll(descriptor_, piece))
             return false;
         if (!counted_)

@@ -5,6 +5,7 @@
 // count and, once the task has ended, hands the file to the delegate and removes it. Each reply
 // of the task (a redirect, then its target) starts the file afresh; only a reply whose body is
 // the download counts towards progress. Safe from any thread; a write after close() fails.
+// close() and remove() may wait on the disk: the session calls them off the main thread.
 
 #include <atomic>
 #include <cstdint>
@@ -50,6 +51,8 @@ private:
     mutable std::mutex mutex_;
     int descriptor_ = -1;
     bool counted_ = false;
+    // Whether anything was written since the file was made or last emptied.
+    bool holdsBytes_ = false;
     std::atomic<std::int64_t> written_{0};
     std::atomic<std::int64_t> expected_{-1};
 };
