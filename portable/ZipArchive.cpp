@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -411,7 +412,42 @@ private:
     std::optional<FileWriterPool> pool_;
 };
 
+std::mutex entryHookMutex;
+ZipArchive::EntryHook entryHook;
+
+// Stands in for the caller's delegate while a test's entry hook is set: the hook, then the
+// caller's delegate.
+class HookedDelegate final : public ZipArchiveDelegate {
+public:
+    HookedDelegate(ZipArchive::EntryHook hook, fs::path archive, ZipArchiveDelegate* delegate)
+        : hook_(std::move(hook)), archive_(std::move(archive)), delegate_(delegate)
+    {
+    }
+    bool zipArchiveShouldUnzipNextEntry() override
+    {
+        hook_(archive_, entry_++);
+        return !delegate_ || delegate_->zipArchiveShouldUnzipNextEntry();
+    }
+    void zipArchiveDidUnzipArchive(const fs::path& path, const ZipInfo& info, const fs::path& unzippedPath) override
+    {
+        if (delegate_)
+            delegate_->zipArchiveDidUnzipArchive(path, info, unzippedPath);
+    }
+
+private:
+    const ZipArchive::EntryHook hook_;
+    const fs::path archive_;
+    ZipArchiveDelegate* const delegate_;
+    std::size_t entry_ = 0;
+};
+
 } // namespace
+
+void ZipArchive::setEntryHookForTesting(EntryHook hook)
+{
+    std::lock_guard lock(entryHookMutex);
+    entryHook = std::move(hook);
+}
 
 bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destination, ZipError* error,
                                  ZipArchiveDelegate* delegate, const UnzipLimits& limits)
@@ -423,6 +459,11 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
     };
     if (path.empty() || destination.empty())
         return fail(makeError(SSZipArchiveErrorCode::InvalidArguments, "received invalid argument(s)"));
+    std::optional<HookedDelegate> hooked;
+    if (std::lock_guard lock(entryHookMutex); entryHook) {
+        hooked.emplace(entryHook, path, delegate);
+        delegate = &*hooked;
+    }
 
     UnzHandle zip(unzOpen64(path.c_str()));
     if (!zip)

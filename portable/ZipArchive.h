@@ -31,8 +31,10 @@
 
 #include "portable/UnzipLimits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -82,6 +84,13 @@ public:
     static bool unzipFileAtPath(const std::filesystem::path& path, const std::filesystem::path& destination,
                                 ZipError* error = nullptr, ZipArchiveDelegate* delegate = nullptr,
                                 const UnzipLimits& limits = {});
+
+    // For tests that must catch an unpacking in the middle: `hook` runs on the unpacking thread
+    // before each entry of every archive unpacked from now on (before the delegate is asked),
+    // with the archive's path and the entry's index; it may block. An empty hook ends it. Safe
+    // from any thread; an unpacking under way keeps the hook it started with.
+    using EntryHook = std::function<void(const std::filesystem::path& archive, std::size_t entry)>;
+    static void setEntryHookForTesting(EntryHook hook);
 };
 
 } // namespace platform
