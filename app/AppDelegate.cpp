@@ -9,6 +9,7 @@
 #include "base/TimestampFormatter.h"
 #include "base/UIHelpers.h"
 #include "base/WebRoot.h"
+#include "base/WriteIntoWebRoot.h"
 #include "contentserver/ServerCom.h"
 #include "logger/Logger.h"
 #include "platform/PaymentQueue.h"
@@ -146,11 +147,14 @@ void AppDelegate::copyFile()
         return;
     }
     LOG_DEBUG("Path " + config.WEBROOT + " already exists");
-    if (config.fm.fileExists(config.UPLOADURL)) {
-        LOG_DEBUG("deleting upload dir " + platform::fileURLString(config.UPLOADURL));
-        if (config.fm.removeItem(config.UPLOADURL))
-            LOG_ERROR(config.UPLOADURL.string() + " could not be deleted!!!");
-    }
+    // The last run's uploads go, as every change of the web root does, on its owner's queue.
+    webRoot.changeNow([&config] {
+        if (config.fm.fileExists(config.UPLOADURL)) {
+            LOG_DEBUG("deleting upload dir " + platform::fileURLString(config.UPLOADURL));
+            if (config.fm.removeItem(config.UPLOADURL))
+                LOG_ERROR(config.UPLOADURL.string() + " could not be deleted!!!");
+        }
+    });
 }
 
 void AppDelegate::applicationDidEnterBackground(platform::Application&)
@@ -167,7 +171,12 @@ void AppDelegate::applicationDidBecomeActive(platform::Application& application)
     application.setApplicationIconBadgeNumber(0);
     if (auto* manager = configuredSocketManager())
         manager->connect();
-    writeInternalJS(sharedConfig().WEBROOT);
+    // On the web root's owner queue, after an install under way: written into the old root, it
+    // would go with it; and it reads the settings the install brought.
+    writeIntoWebRoot([] {
+        writeInternalJS(sharedConfig().WEBROOT);
+        return WebRootAnswer{};
+    });
 }
 
 void AppDelegate::applicationWillTerminate(platform::Application&)

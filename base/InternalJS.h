@@ -22,7 +22,8 @@
 // What the script says: the bundle's version, the "user" and "uuid" settings and the
 // preferred language.
 struct InternalJSValues {
-    // The values as they are now. Main thread (it reads the settings).
+    // The values as they are now. Safe from any thread (so is the settings store): a write on
+    // the web root's owner queue reads them there, after the settings an install brought.
     static InternalJSValues current();
     // The values once `settings` (text entries about to be imported) are stored.
     InternalJSValues with(const platform::PlistDict& settings) const;
@@ -37,7 +38,8 @@ struct InternalJSValues {
 
 // Writes the script for the current bundle, settings and preferred language atomically to
 // `toPath`/"internal.js", replacing any earlier file. A failed write leaves the earlier file in
-// place and is only logged. Main thread.
+// place and is only logged. Safe from any thread; into the live web root only on its owner's
+// queue (base/WriteIntoWebRoot.h), or an install under way loses it with the old root.
 void writeInternalJS(const std::filesystem::path& toPath);
 // The same for `values`. Safe from any thread.
 void writeInternalJS(const std::filesystem::path& toPath, const InternalJSValues& values);

@@ -15,7 +15,8 @@
 // Replies steer the application through their headers: cookies "nonces" (the new nonce list),
 // "message" (an alert to show) and "script" (a script queued for the page); a
 // "Content-Disposition" attachment is written into the web root (and unpacked when it is a
-// ".zip"); an "application/javascript" body runs in the page; a "text/xml" body is an update
+// ".zip") on the web root's owner queue (base/WriteIntoWebRoot.h), and the rest of the reply
+// and the page's answer wait until it is there; an "application/javascript" body runs in the page; a "text/xml" body is an update
 // reply whose package is downloaded; a "Location" names a landing page; otherwise the queued
 // scripts run, the last queued first.
 //
@@ -152,8 +153,10 @@ public:
 
     // Reply handling (on the URL session's queue).
 
-    // Acts on a server call's reply by its headers, whatever its status.
-    void parseHeader(const platform::HttpUrlResponse& response, const std::string& data);
+    // Acts on a server call's reply by its headers, whatever its status; then `handled`, on the
+    // reply queue: at once, or once the file the reply carried has landed in the web root.
+    void parseHeader(const platform::HttpUrlResponse& response, const std::string& data,
+                     std::function<void()> handled = {});
     // Stores the nonce list of a "nonces" cookie, shows the text of a "message" cookie in an
     // alert and queues the script of a "script" cookie for the page.
     void getAndStoreNonces(const platform::HttpUrlResponse& response);
@@ -237,7 +240,8 @@ public:
     // file, where the store key is a query whose item "file" names the file. ServerCom hears each
     // download on the main queue through a ServerComDownloadDelegate: it moves the progress bar,
     // follows redirects by willPerformHTTPRedirection, puts a finished file in its place (a reply
-    // whose status is not 2xx never becomes a file), hands an update package from
+    // whose status is not 2xx never becomes a file; a lazy file goes into the web root on its
+    // owner's queue, and the run goes on once it is there), hands an update package from
     // Config::tmpDirURL to the package installer, and ends every task by posting the
     // notification named with the bundle identifier, object this, user info "storeKey" (lazy and
     // sync), "xmlstr" (the update reply kept under the identifier while the download ran) and
@@ -332,9 +336,19 @@ private:
     // (portable/TransferLimits.h).
     void startDataTask(const std::string& identifier, Redirects redirects, platform::UrlRequest request,
                        platform::UrlSession::DataTaskCompletion completion);
-    // Writes the attachment a reply names into the web root (unpacking a ".zip"); false when
-    // the reply's handling ends here (the archive would not unpack).
-    bool receiveFile(const std::string& disposition, const std::string& data);
+    // Writes the attachment a reply names into the web root (unpacking a ".zip") on the web
+    // root's owner queue, then calls `received` on the reply queue: with false when the reply's
+    // handling ends there (the archive would not unpack). A name that can't be used is alert
+    // "317", and `received` is called at once.
+    void receiveFile(const std::string& disposition, std::shared_ptr<const std::string> data,
+                     std::function<void(bool goOn)> received);
+    // What a reply says besides its cookies and its file: a script body, an update reply, a
+    // landing page, else the queued scripts run. On the reply queue.
+    void actOnReply(const platform::HttpUrlResponse& response, const std::string& data);
+    // Moves the lazy file a download delivered at `location` to `destination` in the web root
+    // on the web root's owner queue (after an install under way), and only then drops
+    // `listEntry` from the lazy-load list and asks for the next file. Main queue.
+    void storeLazyFile(const std::filesystem::path& location, platform::ContainedPath destination, std::string listEntry);
     // Reads an XML reply as an update reply and downloads the package it names, with the web
     // screen's view; an unreadable reply is alert "340".
     void receiveUpdateReply(const std::string& data);

@@ -75,8 +75,9 @@ void ServerCom::callServerCompletion(const platform::DataTaskResult& result, con
         LOG_DEBUG("response = " + response.description());
     }
 
-    parseHeader(response, *result.data);
-
-    page.acknowledge();
-    page.hideAllLoading();
+    // The page hears back once the reply is handled, a file it carried in place included.
+    parseHeader(response, *result.data, [page] {
+        page.acknowledge();
+        page.hideAllLoading();
+    });
 }

@@ -1,6 +1,6 @@
 // What ServerCom does as its downloads progress and end: the progress bar, the finished file put
-// in its place (a lazy file, a sync file, an update package to decrypt and unpack), and the
-// notification at the end of every task.
+// in its place (a lazy file, on the web root's owner queue; a sync file; an update package to
+// decrypt and unpack), and the notification at the end of every task.
 
 #include "contentserver/ServerCom.h"
 
@@ -8,6 +8,7 @@
 #include "base/FileHelpers.h"
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
+#include "base/WriteIntoWebRoot.h"
 #include "contentserver/LazyLoad.h"
 #include "logger/Logger.h"
 #include "platform/UserNotificationCenter.h"
@@ -38,6 +39,13 @@ std::string packageName()
 {
     static std::atomic<unsigned> next{0};
     return "update-" + std::to_string(++next) + ".zip";
+}
+
+// A lazy file waits here for its turn to go into the web root, under a name of its own.
+std::string waitingLazyFileName()
+{
+    static std::atomic<unsigned> next{0};
+    return "lazy-" + std::to_string(++next);
 }
 
 // The text after the first "<kind>-" of the identifier; "" when there is none.
@@ -143,6 +151,10 @@ void ServerCom::didFinishDownloadingTo(const std::string& identifier,
                 return;
             destination = platform::ContainedPath::make(config.SYNCURL, name);
         }
+        if (destination && lazy) {
+            storeLazyFile(location, std::move(*destination), context.lazyListEntry.value_or(name));
+            return;
+        }
         if (destination) {
             moveIntoPlace(location, *destination);
         } else {
@@ -155,6 +167,29 @@ void ServerCom::didFinishDownloadingTo(const std::string& identifier,
         sharedLazyLoad().remove(context.lazyListEntry.value_or(name));
         sharedLazyLoad().lazyLoadNext(webView.get());
     }
+}
+
+void ServerCom::storeLazyFile(const fs::path& location, platform::ContainedPath destination, std::string listEntry)
+{
+    // The download's file goes when its delegate returns: it waits beside it under a name of its
+    // own until the web root's owner queue has its turn. A file that can't wait is not stored,
+    // as one that can't be moved into place is not, and the run goes on.
+    const auto waiting = platform::ContainedPath::make(location.parent_path(), waitingLazyFileName());
+    const auto error = waiting->moveFrom(location);
+    if (error)
+        LOG_ERROR("Error moving file: " + error.message() + " at " + location.string());
+    writeIntoWebRoot([weak = weak_from_this(), waiting = waiting->path(), moved = !error,
+                      destination = std::move(destination), listEntry = std::move(listEntry)]() -> WebRootAnswer {
+        if (moved)
+            moveIntoPlace(waiting, destination);
+        std::error_code ignored;
+        fs::remove(waiting, ignored);
+        return [weak, listEntry] {
+            sharedLazyLoad().remove(listEntry);
+            if (const auto self = weak.lock())
+                sharedLazyLoad().lazyLoadNext(self->webView.get());
+        };
+    });
 }
 
 void ServerCom::didCompleteWithError(const std::string& identifier, const std::optional<platform::UrlError>& error,

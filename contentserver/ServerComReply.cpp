@@ -1,5 +1,5 @@
-// Handling a server call's reply by its headers: cookies, a received file, a script body, a
-// landing page, the queued scripts.
+// Handling a server call's reply by its headers: cookies, a received file (written on the web
+// root's owner queue), a script body, a landing page, the queued scripts.
 
 #include "contentserver/ServerCom.h"
 
@@ -7,6 +7,7 @@
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
 #include "base/UIHelpers.h"
+#include "base/WriteIntoWebRoot.h"
 #include "contentserver/DeleteAfterUnzipDelegate.h"
 #include "logger/Logger.h"
 #include "portable/AsciiText.h"
@@ -16,7 +17,6 @@
 #include "portable/URLComponents.h"
 #include "portable/UTF8.h"
 #include "portable/ZipArchive.h"
-
 
 namespace fs = std::filesystem;
 
@@ -61,6 +61,36 @@ std::optional<std::string> writeFile(const platform::ContainedPath& file, const 
     return std::nullopt;
 }
 
+// How storing a received file ended: the code of the error alert to show, if any, and whether
+// the reply's handling goes on (not after an archive that would not unpack).
+struct StoredFile {
+    std::optional<std::string> alert;
+    bool goOn = true;
+};
+
+// Writes the received `data` to `file` of the web root and unpacks it there when its `name` ends
+// in ".zip" (the archive itself goes then). On the web root's owner queue.
+StoredFile storeReceivedFile(const platform::ContainedPath& file, const std::string& name, const std::string& data)
+{
+    const fs::path path = file.path();
+    LOG_DEBUG("writing file to: " + path.string());
+    if (data.empty())
+        return {};
+    if (const auto failure = writeFile(file, data)) {
+        LOG_ERROR(*failure + " writing file " + platform::fileURLString(path));
+        return {"291", true};
+    }
+    // A ".zip" is unpacked by its name, also when its bytes happen to read as UTF-8 text.
+    if (name.ends_with(".zip")) {
+        DeleteAfterUnzipDelegate deleteAfterUnzip;
+        if (!platform::ZipArchive::unzipFileAtPath(path, sharedConfig().WEBROOT, nullptr, &deleteAfterUnzip)) {
+            LOG_ERROR("Error unzipping file " + platform::fileURLString(path) + " to " + sharedConfig().WEBROOT);
+            return {":280", false};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 void ServerCom::getAndStoreNonces(const platform::HttpUrlResponse& response)
@@ -97,18 +127,33 @@ void ServerCom::getAndStoreNonces(const platform::HttpUrlResponse& response)
     }
 }
 
-void ServerCom::parseHeader(const platform::HttpUrlResponse& response, const std::string& data)
+void ServerCom::parseHeader(const platform::HttpUrlResponse& response, const std::string& data,
+                            std::function<void()> handled)
 {
     getAndStoreNonces(response);
     const platform::HttpHeaderFields& headers = response.headerFields;
     LOG_DEBUG("All Headers:  " + headers.description());
-    const PageReply page = latestPage();
+    const auto disposition = headers.value("Content-Type") ? headers.value("Content-Disposition") : std::nullopt;
+    if (!disposition) {
+        actOnReply(response, data);
+        if (handled)
+            handled();
+        return;
+    }
+    auto body = std::make_shared<const std::string>(data);
+    receiveFile(*disposition, body, [weak = weak_from_this(), response, body, handled = std::move(handled)](bool goOn) {
+        if (const auto self = weak.lock(); self && goOn)
+            self->actOnReply(response, *body);
+        if (handled)
+            handled();
+    });
+}
 
+void ServerCom::actOnReply(const platform::HttpUrlResponse& response, const std::string& data)
+{
+    const platform::HttpHeaderFields& headers = response.headerFields;
+    const PageReply page = latestPage();
     if (const auto contentType = headers.value("Content-Type")) {
-        if (const auto disposition = headers.value("Content-Disposition")) {
-            if (!receiveFile(*disposition, data))
-                return;
-        }
         if (*contentType == "application/javascript" && platform::isValidUTF8(data))
             page.runScript(data);
         else if (contentType->find("text/xml") != std::string::npos)
@@ -129,44 +174,41 @@ void ServerCom::parseHeader(const platform::HttpUrlResponse& response, const std
         LOG_ERROR("Server closed connection!");
 }
 
-bool ServerCom::receiveFile(const std::string& disposition, const std::string& data)
+void ServerCom::receiveFile(const std::string& disposition, std::shared_ptr<const std::string> data,
+                            std::function<void(bool goOn)> received)
 {
     const auto name = fileNameOf(disposition);
     if (!name || name->empty()) {
         LOG_ERROR("No filename found");
         fileReplyAlert("317");
-        return true;
+        received(true);
+        return;
     }
     // A received file belongs in the web root: a name that is refused there counts as no name.
-    const auto file = platform::ContainedPath::make(sharedConfig().WEBROOT, *name);
+    auto file = platform::ContainedPath::make(sharedConfig().WEBROOT, *name);
     if (!file) {
         LOG_ERROR("No filename found inside the web root: " + *name);
         fileReplyAlert("317");
-        return true;
+        received(true);
+        return;
     }
     LOG_DEBUG(" save " + *name);
-    const fs::path path = file->path();
-    LOG_DEBUG("writing file to: " + path.string());
-
-    std::optional<std::string> failure;
-    if (!data.empty()) {
-        failure = writeFile(*file, data);
-        // A ".zip" is unpacked by its name, also when its bytes happen to read as UTF-8 text.
-        if (!failure && name->ends_with(".zip")) {
-            DeleteAfterUnzipDelegate deleteAfterUnzip;
-            if (!platform::ZipArchive::unzipFileAtPath(path, sharedConfig().WEBROOT, nullptr, &deleteAfterUnzip)) {
-                LOG_ERROR("Error unzipping file " + platform::fileURLString(path) + " to " + sharedConfig().WEBROOT);
-                fileReplyAlert(":280");
-                return false;
-            }
-        }
-    }
-    if (failure) {
-        LOG_ERROR(*failure + " writing file " + platform::fileURLString(path));
-        fileReplyAlert("291");
-    }
-    sharedNotificationCenter().post(bundleID(), this, {{"filereceived", "true"}});
-    return true;
+    // Written on the web root's owner queue, after an install under way; the reply's handling
+    // goes on, back on the reply queue, once the file is there.
+    writeIntoWebRoot([weak = weak_from_this(), queue = replyQueue_, file = std::move(*file), name = *name,
+                      data = std::move(data), received = std::move(received)]() -> WebRootAnswer {
+        const StoredFile stored = storeReceivedFile(file, name, *data);
+        return [weak, queue, stored, received] {
+            queue->async([weak, stored, received] {
+                const auto self = weak.lock();
+                if (self && stored.alert)
+                    self->fileReplyAlert(*stored.alert);
+                if (self && stored.goOn)
+                    sharedNotificationCenter().post(bundleID(), self.get(), {{"filereceived", "true"}});
+                received(stored.goOn);
+            });
+        };
+    });
 }
 
 void ServerCom::receiveUpdateReply(const std::string& data)

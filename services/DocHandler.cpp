@@ -5,12 +5,12 @@
 #include "base/LocalizedTexts.h"
 #include "base/PageReply.h"
 #include "base/UIHelpers.h"
+#include "base/WriteIntoWebRoot.h"
 #include "logger/Logger.h"
 #include "platform/Platform.h"
 #include "platform/Toast.h"
 #include "portable/Check.h"
 #include "portable/ContainedPath.h"
-#include "portable/Dispatch.h"
 #include "portable/FileURL.h"
 
 #include <nlohmann/json.hpp>
@@ -81,55 +81,56 @@ std::optional<std::uint64_t> DocHandler::maxUploadSize()
     return std::nullopt;
 }
 
-void DocHandler::showChooseError() const
-{
-    if (!webView.expired())
-        toastAtBottom(PH_ERROR_ON_UPLOAD_CHOOSE);
-}
-
 void DocHandler::documentsPicked(const std::vector<std::string>& urls)
 {
     picker_.reset();
+    // The upload folder is in the web root: the copy is made on its owner's queue, so an install
+    // under way can't lose it, and the page hears of it once it is there.
+    writeIntoWebRoot([urls, page = PageReply(webView, callbackValue), chooseError = PH_ERROR_ON_UPLOAD_CHOOSE,
+                      tooBig = DH_UPLD_TOO_BIG] { return importPicked(urls, page, chooseError, tooBig); });
+}
+
+WebRootAnswer DocHandler::importPicked(const std::vector<std::string>& urls, const PageReply& page,
+                                       const std::string& chooseError, const std::string& tooBig)
+{
     const auto& folder = sharedConfig().UPLOADURL;
-    if (!saveCreateDir(folder)) {
-        toastAtBottom(PH_ERROR_ON_UPLOAD_CHOOSE);
-        return;
-    }
+    if (!saveCreateDir(folder))
+        return [chooseError] { toastAtBottom(chooseError); };
     if (urls.empty())
-        return;
+        return {};
+    // The toast of a failed choice, when the page's web view is still there.
+    const WebRootAnswer showChooseError = [chooseError, webView = page.webView()] {
+        if (!webView.expired())
+            toastAtBottom(chooseError);
+    };
     const std::string& url = urls.front();
     LOG_DEBUG("import result : " + url);
     const auto source = platform::pathFromFileURL(url);
     if (!source) {
-        showChooseError();
         LOG_ERROR("Wrong URL (not file): " + url);
-        return;
+        return showChooseError;
     }
     struct stat attributes {};
     if (::stat(source->c_str(), &attributes) != 0) {
-        showChooseError();
         LOG_ERROR("Error writing Image file: " + std::error_code(errno, std::generic_category()).message());
-        return;
+        return showChooseError;
     }
     const auto size = static_cast<std::uint64_t>(attributes.st_size);
     const std::string name = source->filename().string();
     // The name goes through the one rule for names inside a folder ("..", "" and the like are refused).
     const auto destination = platform::ContainedPath::make(folder, name);
     if (!destination) {
-        showChooseError();
         LOG_ERROR("Error writing Image file: the name \"" + name + "\" cannot be used");
-        return;
+        return showChooseError;
     }
     if (const auto limit = maxUploadSize(); limit && size > *limit) {
-        const std::string message = formatted(DH_UPLD_TOO_BIG, *limit >> 20);
-        platform::mainQueue().async([message] {
+        return [message = formatted(tooBig, *limit >> 20)] {
             showAlert(JS_ALERT_TITLES().at("ERROR"), message, AlertButton{localizedString("OK"), {}});
-        });
-        return;
+        };
     }
     const auto fail = [&](const std::error_code& error) {
-        showChooseError();
         LOG_ERROR("Error writing Image file: " + error.message());
+        return showChooseError;
     };
     struct stat existing {};
     if (!destination->entryStatus(existing)) {
@@ -143,7 +144,7 @@ void DocHandler::documentsPicked(const std::vector<std::string>& urls)
     const std::string answer =
         R"({"filePath":)" + nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
         + R"(, "fileType":"other"})";
-    PageReply(webView, callbackValue).send(answer);
+    return [page, answer] { page.send(answer); };
 }
 
 void DocHandler::wasCancelled()

@@ -2,10 +2,12 @@
 // "deleteSyncFolder" and "getSyncFolderSize" work on the sync folder; "getFilesList",
 // "getHTML" and "moveFile" on the web root. Every name the page gives goes through
 // createFullURL and stays inside its folder (portable/ContainedPath.h): a name that is refused,
-// or that leads out of the folder through a symbolic link, counts as a missing file.
+// or that leads out of the folder through a symbolic link, counts as a missing file. "moveFile"
+// moves on the web root's owner queue (base/WriteIntoWebRoot.h) and answers once it has moved.
 
 #include "base/Config.h"
 #include "base/FileHelpers.h"
+#include "base/WriteIntoWebRoot.h"
 #include "base/LocalizedTexts.h"
 #include "logger/Logger.h"
 #include "portable/FileURL.h"
@@ -241,7 +243,11 @@ void bridge::moveFile(BridgeScreen&, BridgeRequest& request)
     const auto toFileName = url.value("toFileName");
     if (!fromPath || !fromFileName || !toPath || !toFileName)
         return;
-    const std::string outcome = moveInWebRoot(*fromPath, *fromFileName, *toPath, *toFileName);
-    if (request.reply.callback())
-        request.reply.send(status(outcome));
+    writeIntoWebRoot([from = *fromPath, fromName = *fromFileName, to = *toPath, toName = *toFileName,
+                      reply = request.reply]() -> WebRootAnswer {
+        const std::string outcome = moveInWebRoot(from, fromName, to, toName);
+        if (!reply.callback())
+            return {};
+        return [reply, outcome] { reply.send(status(outcome)); };
+    });
 }

@@ -5,6 +5,7 @@
 #include "base/Config.h"
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
+#include "base/WebRoot.h"
 #include "base/WebScreen.h"
 #include "contentserver/LazyLoad.h"
 #include "contentserver/ServerCom.h"
@@ -503,6 +504,9 @@ TEST_F(BackgroundDownloadTest, lazyFileBeyondTheLimitIsRefusedAndTheRunGoesOn)
                         Reply().withBody("kept body")});
     sharedLazyLoad().startLazyLoad(webView);
     ASSERT_TRUE(waitForTaskEnds(3));
+    // The last file leaves the list once it has landed in the web root.
+    sharedWebRoot().changeNow([] {});
+    platform::drainMainQueue();
 
     EXPECT_EQ(std::vector<std::string>{}, lazyList());
     EXPECT_FALSE(fs::exists(webFile("streamed.css")));

@@ -1,6 +1,7 @@
 #include "tests/support/FakeBridgeScreen.h"
 
 #include "base/JavaScriptString.h"
+#include "base/WebRoot.h"
 #include "portable/Dispatch.h"
 #include "webcontainer/CommandTable.h"
 
@@ -29,6 +30,8 @@ std::vector<std::string> runCommand(FakeBridgeScreen& screen, const std::string&
     const std::size_t before = screen.view ? screen.view->scripts().size() : 0;
     if (auto url = CommandURL::parse(commandText))
         bridgeCommandTable().dispatch(screen, std::move(*url));
+    // A command that writes into the web root answers once its change there has landed.
+    sharedWebRoot().changeNow([] {});
     platform::drainMainQueue();
     if (!screen.view)
         return {};

@@ -49,8 +49,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Parses `commandText`, hands it to the bridge's command table with `screen`, lets the main
-// queue run until it is idle, and returns the scripts the page received meanwhile. A text that
+// Parses `commandText`, hands it to the bridge's command table with `screen`, waits for the
+// web root's owner queue (a write there answers once it has landed), lets the main queue run
+// until it is idle, and returns the scripts the page received meanwhile. A text that
 // does not parse dispatches nothing.
 std::vector<std::string> runCommand(FakeBridgeScreen& screen, const std::string& commandText);
 

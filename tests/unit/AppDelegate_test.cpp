@@ -4,6 +4,7 @@
 #include "base/Config.h"
 #include "base/LocalizedTexts.h"
 #include "base/TimestampFormatter.h"
+#include "base/WebRoot.h"
 #include "portable/Bundle.h"
 #include "portable/Dispatch.h"
 #include "portable/NotificationCenter.h"
@@ -253,6 +254,8 @@ TEST_F(AppDelegateTest, BackgroundStoresTheTimeAndBecomingActiveClearsTheBadgeAn
 
     fakes.application->windowStateChanged(true, false);
     EXPECT_EQ(fakes.application->applicationIconBadgeNumber(), 0);
+    // Written on the web root's owner queue.
+    sharedWebRoot().changeNow([] {});
     EXPECT_TRUE(fs::exists(fs::path(config.WEBROOT) / "internal.js"));
 
     fakes.application->windowStateChanged(false, true);

@@ -3,6 +3,7 @@
 // hears, and the services' answers (address, errors, the chosen file's copy and its limit).
 #include "app/AppDelegate.h"
 #include "base/Config.h"
+#include "base/WebRoot.h"
 #include "platform/Platform.h"
 #include "portable/Dispatch.h"
 #include "portable/FileURL.h"
@@ -24,6 +25,14 @@ using Strings = std::vector<std::string>;
 using Status = platform::LocationAuthorizationStatus;
 
 namespace {
+
+// A chosen file is copied on the web root's owner queue; the page, the toast or the alert hear of
+// it on the main queue afterwards.
+void waitForTheCopy()
+{
+    sharedWebRoot().changeNow([] {});
+    platform::drainMainQueue();
+}
 
 class DeviceCommands : public testing::Test {
 protected:
@@ -285,7 +294,7 @@ TEST_F(DeviceCommands, ChosenFileIsCopiedUnderTheLimitAndAnsweredEscaped)
         run("showFileChooser?callback=picked&mode=doc");
         const std::size_t before = screen.view->scripts().size();
         fakes.pickers.back()->pick({platform::fileURLString(original)});
-        platform::drainMainQueue();
+        waitForTheCopy();
         const Strings scripts(screen.view->scripts().begin() + static_cast<std::ptrdiff_t>(before), screen.view->scripts().end());
         EXPECT_EQ(scripts, test.reply ? Strings{callbackScript("picked", *test.reply)} : Strings{});
         if (test.reply) {
@@ -310,6 +319,7 @@ TEST_F(DeviceCommands, FailedOrCancelledChoicesAnswerNothing)
     // The upload folder's parent, the web root, is missing before the first install.
     run("showFileChooser?callback=picked&mode=doc");
     fakes.pickers.back()->pick({platform::fileURLString(userFolder)});
+    waitForTheCopy();
     ASSERT_EQ(toast->shown.size(), 1u);
     fs::create_directories(sharedConfig().WEBROOT);
     const struct {
@@ -324,7 +334,7 @@ TEST_F(DeviceCommands, FailedOrCancelledChoicesAnswerNothing)
         toast->shown.clear();
         run("showFileChooser?callback=picked&mode=doc");
         fakes.pickers.back()->pick(test.urls);
-        platform::drainMainQueue();
+        waitForTheCopy();
         EXPECT_EQ(toast->shown.size(), test.toast ? 1u : 0u);
         if (test.toast) {
             EXPECT_EQ(toast->shown[0].text, "The chosen file could not be taken for the upload.");

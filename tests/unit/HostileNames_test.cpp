@@ -5,6 +5,7 @@
 
 #include "base/Config.h"
 #include "base/FileHelpers.h"
+#include "base/WebRoot.h"
 #include "contentserver/ServerCom.h"
 #include "portable/ContainedPath.h"
 #include "portable/PercentEncoding.h"
@@ -181,6 +182,8 @@ TEST_P(HostileNames, NoEntryPointReachesOutsideItsFolder)
         for (const auto& name : names) {
             SCOPED_TRACE(entryPoint + " with \"" + name.substr(0, 40) + "\"");
             const std::string got = act(name);
+            // What goes into the web root lands on its owner's queue.
+            sharedWebRoot().changeNow([] {});
             EXPECT_EQ(got.find(kSecret), std::string::npos) << got;
             ASSERT_EQ(snapshot(outside), before);
             EXPECT_FALSE(fs::exists(sharedConfig().BASEURL / "got"));
