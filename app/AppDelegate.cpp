@@ -9,7 +9,6 @@
 #include "base/TimestampFormatter.h"
 #include "base/UIHelpers.h"
 #include "base/WebRoot.h"
-#include "base/WriteIntoWebRoot.h"
 #include "contentserver/ServerCom.h"
 #include "logger/Logger.h"
 #include "platform/PaymentQueue.h"
@@ -173,9 +172,9 @@ void AppDelegate::applicationDidBecomeActive(platform::Application& application)
         manager->connect();
     // On the web root's owner queue, after an install under way: written into the old root, it
     // would go with it; and it reads the settings the install brought.
-    writeIntoWebRoot([] {
+    sharedWebRoot().write([] {
         writeInternalJS(sharedConfig().WEBROOT);
-        return WebRootAnswer{};
+        return WebRoot::Answer{};
     });
 }
 

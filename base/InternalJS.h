@@ -39,7 +39,7 @@ struct InternalJSValues {
 // Writes the script for the current bundle, settings and preferred language atomically to
 // `toPath`/"internal.js", replacing any earlier file. A failed write leaves the earlier file in
 // place and is only logged. Safe from any thread; into the live web root only on its owner's
-// queue (base/WriteIntoWebRoot.h), or an install under way loses it with the old root.
+// queue (base/WebRoot.h), or an install under way loses it with the old root.
 void writeInternalJS(const std::filesystem::path& toPath);
 // The same for `values`. Safe from any thread.
 void writeInternalJS(const std::filesystem::path& toPath, const InternalJSValues& values);

@@ -72,6 +72,22 @@ bool WebRoot::isChanging() const
     return queue_->isCurrent();
 }
 
+void WebRoot::write(std::function<Answer()> write)
+{
+    auto answer = std::make_shared<Answer>();
+    auto work = [write = std::move(write), answer] { *answer = write(); };
+    auto landed = [answer] {
+        if (*answer)
+            (*answer)();
+    };
+    if (!isChanging()) {
+        change(std::move(work), std::move(landed));
+        return;
+    }
+    work();
+    platform::mainQueue().async(std::move(landed));
+}
+
 std::error_code WebRoot::makeStaging(bool withLiveFiles)
 {
     const fs::path staging = stagingPath();

@@ -49,6 +49,17 @@ public:
     // True on the owner's queue, where changes run.
     bool isChanging() const;
 
+    // What a write hands back to run on the main queue once it has landed (the page's callback,
+    // a toast); empty for none.
+    using Answer = std::function<void()>;
+    // Every write into the root other than an install (the page's file commands, uploads, server
+    // calls' files, lazy files, "internal.js"): `write` runs as a change, then its answer on the
+    // main queue. Asked for on the owner's queue itself (inside the reset or an install), `write`
+    // runs at once instead of waiting behind the change under way. `write` runs on another
+    // thread: it captures copies (names, paths, the reply handle PageReply) and weak references,
+    // never a screen object itself.
+    void write(std::function<Answer()> write);
+
     // Makes a fresh staging folder at `stagingPath` (what an earlier one left goes first):
     // none for a full package, which unpacks into a new folder, and for an incremental one a
     // copy of the live root whose files are hard links of the live ones (whatever is written

@@ -15,10 +15,10 @@
 // Replies steer the application through their headers: cookies "nonces" (the new nonce list),
 // "message" (an alert to show) and "script" (a script queued for the page); a
 // "Content-Disposition" attachment is written into the web root (and unpacked when it is a
-// ".zip") on the web root's owner queue (base/WriteIntoWebRoot.h), and the rest of the reply
-// and the page's answer wait until it is there; an "application/javascript" body runs in the page; a "text/xml" body is an update
-// reply whose package is downloaded; a "Location" names a landing page; otherwise the queued
-// scripts run, the last queued first.
+// ".zip") on the web root's owner queue (base/WebRoot.h), and the rest of the reply and the
+// page's answer wait until it is there; an "application/javascript" body runs in the page; a
+// "text/xml" body is an update reply whose package is downloaded; a "Location" names a landing
+// page; otherwise the queued scripts run, the last queued first.
 //
 // Update checks are GETs of the configured update address with the request parameters; the
 // server answers with an XML update reply (RequestProperties). An update package may come

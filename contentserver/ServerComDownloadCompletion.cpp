@@ -8,7 +8,7 @@
 #include "base/FileHelpers.h"
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
-#include "base/WriteIntoWebRoot.h"
+#include "base/WebRoot.h"
 #include "contentserver/LazyLoad.h"
 #include "logger/Logger.h"
 #include "platform/UserNotificationCenter.h"
@@ -178,8 +178,9 @@ void ServerCom::storeLazyFile(const fs::path& location, platform::ContainedPath 
     const auto error = waiting->moveFrom(location);
     if (error)
         LOG_ERROR("Error moving file: " + error.message() + " at " + location.string());
-    writeIntoWebRoot([weak = weak_from_this(), waiting = waiting->path(), moved = !error,
-                      destination = std::move(destination), listEntry = std::move(listEntry)]() -> WebRootAnswer {
+    sharedWebRoot().write([weak = weak_from_this(), waiting = waiting->path(), moved = !error,
+                           destination = std::move(destination),
+                           listEntry = std::move(listEntry)]() -> WebRoot::Answer {
         if (moved)
             moveIntoPlace(waiting, destination);
         std::error_code ignored;

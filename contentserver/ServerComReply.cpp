@@ -7,7 +7,7 @@
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
 #include "base/UIHelpers.h"
-#include "base/WriteIntoWebRoot.h"
+#include "base/WebRoot.h"
 #include "contentserver/DeleteAfterUnzipDelegate.h"
 #include "logger/Logger.h"
 #include "portable/AsciiText.h"
@@ -195,8 +195,8 @@ void ServerCom::receiveFile(const std::string& disposition, std::shared_ptr<cons
     LOG_DEBUG(" save " + *name);
     // Written on the web root's owner queue, after an install under way; the reply's handling
     // goes on, back on the reply queue, once the file is there.
-    writeIntoWebRoot([weak = weak_from_this(), queue = replyQueue_, file = std::move(*file), name = *name,
-                      data = std::move(data), received = std::move(received)]() -> WebRootAnswer {
+    sharedWebRoot().write([weak = weak_from_this(), queue = replyQueue_, file = std::move(*file), name = *name,
+                           data = std::move(data), received = std::move(received)]() -> WebRoot::Answer {
         const StoredFile stored = storeReceivedFile(file, name, *data);
         return [weak, queue, stored, received] {
             queue->async([weak, stored, received] {

@@ -5,7 +5,7 @@
 #include "base/LocalizedTexts.h"
 #include "base/PageReply.h"
 #include "base/UIHelpers.h"
-#include "base/WriteIntoWebRoot.h"
+#include "base/WebRoot.h"
 #include "logger/Logger.h"
 #include "platform/Platform.h"
 #include "platform/Toast.h"
@@ -86,12 +86,12 @@ void DocHandler::documentsPicked(const std::vector<std::string>& urls)
     picker_.reset();
     // The upload folder is in the web root: the copy is made on its owner's queue, so an install
     // under way can't lose it, and the page hears of it once it is there.
-    writeIntoWebRoot([urls, page = PageReply(webView, callbackValue), chooseError = PH_ERROR_ON_UPLOAD_CHOOSE,
-                      tooBig = DH_UPLD_TOO_BIG] { return importPicked(urls, page, chooseError, tooBig); });
+    sharedWebRoot().write([urls, page = PageReply(webView, callbackValue), chooseError = PH_ERROR_ON_UPLOAD_CHOOSE,
+                           tooBig = DH_UPLD_TOO_BIG] { return importPicked(urls, page, chooseError, tooBig); });
 }
 
-WebRootAnswer DocHandler::importPicked(const std::vector<std::string>& urls, const PageReply& page,
-                                       const std::string& chooseError, const std::string& tooBig)
+WebRoot::Answer DocHandler::importPicked(const std::vector<std::string>& urls, const PageReply& page,
+                                         const std::string& chooseError, const std::string& tooBig)
 {
     const auto& folder = sharedConfig().UPLOADURL;
     if (!saveCreateDir(folder))
@@ -99,7 +99,7 @@ WebRootAnswer DocHandler::importPicked(const std::vector<std::string>& urls, con
     if (urls.empty())
         return {};
     // The toast of a failed choice, when the page's web view is still there.
-    const WebRootAnswer showChooseError = [chooseError, webView = page.webView()] {
+    const WebRoot::Answer showChooseError = [chooseError, webView = page.webView()] {
         if (!webView.expired())
             toastAtBottom(chooseError);
     };

@@ -3,18 +3,19 @@
 // the page's window; the chosen file is checked against the size limit "maxuploadsize" (a
 // decimal number of bytes in the settings; none when missing or no number) and copied into
 // the upload folder (Config::UPLOADURL), where the page's upload finds it. The upload folder
-// lies in the web root, so the copy is made on the web root's owner queue
-// (base/WriteIntoWebRoot.h), and what follows comes once it is there. The user's own file
-// is never moved or deleted. The page then hears
+// lies in the web root, so the copy is made on the web root's owner queue (base/WebRoot.h), and
+// what follows comes once it is there. The user's own file is never moved or deleted. The page
+// then hears
 //   {"filePath":"<file name>", "fileType":"other"}
 // with the name escaped as a JSON string. A failure is shown as a toast (or, for a file over
 // the limit, as an alert) and the page hears nothing; so does a cancelled choice.
 //
-// Threads: main thread only (the copy itself runs on the owner's queue). Lifetimes: made for one choice; the shown picker keeps it alive
-// until the user has chosen or cancelled. It holds the web view weakly.
+// Threads: main thread only (the copy itself runs on the owner's queue). Lifetimes: made for
+// one choice; the shown picker keeps it alive until the user has chosen or cancelled. It holds
+// the web view weakly.
 
 #include "base/PageReply.h"
-#include "base/WriteIntoWebRoot.h"
+#include "base/WebRoot.h"
 #include "platform/DocumentPicker.h"
 #include "platform/WebView.h"
 
@@ -54,7 +55,7 @@ private:
     // queue: `page` hears of the copy, or the user sees the toast `chooseError` (when the page's
     // web view is still there) or the alert `tooBig` of a file over the limit. On the web root's
     // owner queue.
-    static WebRootAnswer importPicked(const std::vector<std::string>& urls, const PageReply& page,
+    static WebRoot::Answer importPicked(const std::vector<std::string>& urls, const PageReply& page,
                                       const std::string& chooseError, const std::string& tooBig);
 
     const platform::DocumentTypes types_;

@@ -3,11 +3,11 @@
 // "getHTML" and "moveFile" on the web root. Every name the page gives goes through
 // createFullURL and stays inside its folder (portable/ContainedPath.h): a name that is refused,
 // or that leads out of the folder through a symbolic link, counts as a missing file. "moveFile"
-// moves on the web root's owner queue (base/WriteIntoWebRoot.h) and answers once it has moved.
+// moves on the web root's owner queue (base/WebRoot.h) and answers once it has moved.
 
 #include "base/Config.h"
 #include "base/FileHelpers.h"
-#include "base/WriteIntoWebRoot.h"
+#include "base/WebRoot.h"
 #include "base/LocalizedTexts.h"
 #include "logger/Logger.h"
 #include "portable/FileURL.h"
@@ -243,8 +243,8 @@ void bridge::moveFile(BridgeScreen&, BridgeRequest& request)
     const auto toFileName = url.value("toFileName");
     if (!fromPath || !fromFileName || !toPath || !toFileName)
         return;
-    writeIntoWebRoot([from = *fromPath, fromName = *fromFileName, to = *toPath, toName = *toFileName,
-                      reply = request.reply]() -> WebRootAnswer {
+    sharedWebRoot().write([from = *fromPath, fromName = *fromFileName, to = *toPath, toName = *toFileName,
+                           reply = request.reply]() -> WebRoot::Answer {
         const std::string outcome = moveInWebRoot(from, fromName, to, toName);
         if (!reply.callback())
             return {};
