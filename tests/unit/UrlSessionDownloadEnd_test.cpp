@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -135,7 +136,8 @@ TEST(UrlSessionDownloadEnd, aFinishedDownloadsFileIsClosedOffTheMainLoop)
     ASSERT_TRUE(session.file->write("the package"));
     ASSERT_TRUE(heldOpen(path));
 
-    session.finish({std::nullopt, okReply(), std::nullopt});
+    // Taken out as a real session does, so that the task it holds does not outlive the test.
+    std::exchange(session.finish, {})({std::nullopt, okReply(), std::nullopt});
     EXPECT_TRUE(waitOffTheMainLoop([&] { return !heldOpen(path); }));
     EXPECT_FALSE(download.delegate->completed);
 
@@ -172,7 +174,7 @@ TEST(UrlSessionDownloadEnd, aFailedDownloadsFileIsRemovedOffTheMainLoop)
     ASSERT_TRUE(delegate.error);
     EXPECT_EQ(platform::UrlErrorCode::cancelled, delegate.error->code);
     // A result that comes after the cancellation is not heard.
-    session.finish({std::nullopt, okReply(), std::nullopt});
+    std::exchange(session.finish, {})({std::nullopt, okReply(), std::nullopt});
     platform::runMainLoopUntil([] { return false; }, 50ms);
     EXPECT_EQ(1u, download.delegate->calls.size());
 }
