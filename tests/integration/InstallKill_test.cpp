@@ -21,9 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <utility>
@@ -451,20 +453,28 @@ TEST_P(InstallKill, WebRootAndItsVersionAreTheWholeOldOrTheWholeNewOneAfterAKill
         workers.emplace_back([&, h] {
             const Home& home = homes[h];
             std::mt19937 random(seed + static_cast<unsigned>(h));
-            // Kills fall anywhere from the start of the installation to a little after its end.
-            // The window follows the machine's load: when ten trials in a row all end on the same
-            // side of the swap, it grows or shrinks.
+            // Kills fall anywhere from the start of the installation to a little after its end:
+            // each trial in a part of its own of that window, the parts in random order, so that
+            // a few trials (the sanitizer build's) spread over it too. The window follows the
+            // machine's load: when several trials in a row all end on the same side of the swap,
+            // it grows or shrinks.
+            const int trials = kTrials / kHomes;
+            const int adaptAfter = std::clamp(trials / 3, 2, 10);
+            std::vector<int> parts(static_cast<std::size_t>(trials));
+            std::iota(parts.begin(), parts.end(), 0);
+            std::shuffle(parts.begin(), parts.end(), random);
             long window = std::chrono::duration_cast<std::chrono::microseconds>(installTime).count() * 11 / 10;
             int oldInARow = 0;
             int newInARow = 0;
-            for (int trial = 0; trial < kTrials / kHomes; ++trial) {
+            for (int trial = 0; trial < trials; ++trial) {
                 restore(home);
                 {
                     Child child(installArgs("install"), &home);
                     if (!child.waitForOutput("installing\n"))
                         break;
-                    std::this_thread::sleep_for(
-                        std::chrono::microseconds(std::uniform_int_distribution<long>(0, window)(random)));
+                    const long part = parts[static_cast<std::size_t>(trial)];
+                    std::this_thread::sleep_for(std::chrono::microseconds(
+                        std::uniform_int_distribution<long>(window * part / trials, window * (part + 1) / trials)(random)));
                     child.signal(SIGKILL);
                 }
                 Trial result;
@@ -477,7 +487,7 @@ TEST_P(InstallKill, WebRootAndItsVersionAreTheWholeOldOrTheWholeNewOneAfterAKill
                 result.leftovers = home.hasLeftovers();
                 oldInARow = result.isOld ? oldInARow + 1 : 0;
                 newInARow = result.isNew ? newInARow + 1 : 0;
-                if (oldInARow == 10 || newInARow == 10) {
+                if (oldInARow == adaptAfter || newInARow == adaptAfter) {
                     window = result.isOld ? window * 2 : window / 2;
                     oldInARow = newInARow = 0;
                 }
