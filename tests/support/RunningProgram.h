@@ -23,6 +23,7 @@ public:
     // The next line it prints, without its line feed; nothing when its output ends first or no
     // line is complete within `timeout` (a bound on the wait, not a measure).
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    pid_t pid() const { return pid_; }
     // Closes its input and waits for its end; its exit status, -1 when a signal ended it.
     int closeInputAndWait();
     // Ends it with SIGKILL, as a crash or the kernel would, and waits for its end.
