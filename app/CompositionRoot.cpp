@@ -107,6 +107,10 @@ void CompositionRoot::tearDown()
     platform::requireMainThread();
     if (!endBackgroundWork())
         platform::fatalError("URL session tasks still run: the shared instances they read can't go");
+    // The writes still queued on the web root's owner land first, so their answers, posted to the
+    // main queue, run while what they read still exists.
+    if (SharedInstances::has<WebRoot>())
+        sharedWebRoot().changeNow([] {});
     platform::drainMainQueue();
     SharedInstances::clear();
     platform::NotificationCenter::setDefault(nullptr);

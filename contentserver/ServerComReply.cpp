@@ -115,8 +115,10 @@ void ServerCom::getAndStoreNonces(const platform::HttpUrlResponse& response)
     if (const auto* cookie = firstCookieNamed(cookies, "message")) {
         if (const auto message = platform::removingPercentEncoding(cookie->value)) {
             LOG_DEBUG("Got message from cookie: " + *message);
-            platform::mainQueue().async(
-                [this, message = *message] { showOkAlert(JS_ALERT_TITLES().at("INFO"), message); });
+            platform::mainQueue().async([weak = weak_from_this(), message = *message] {
+                if (const auto self = weak.lock())
+                    self->showOkAlert(JS_ALERT_TITLES().at("INFO"), message);
+            });
         }
     }
     if (const auto* cookie = firstCookieNamed(cookies, "script")) {
@@ -243,10 +245,17 @@ void ServerCom::receiveUpdateReply(const std::string& data)
 
 void ServerCom::fileReplyAlert(const std::string& code)
 {
-    platform::mainQueue().async([this, code] { showOkAlert(JS_ALERT_TITLES().at("ERROR") + code, SC_UPDATE_ERROR); });
+    // Weakly: the alert may come after a write into the web root, when this object may be gone.
+    platform::mainQueue().async([weak = weak_from_this(), code] {
+        if (const auto self = weak.lock())
+            self->showOkAlert(JS_ALERT_TITLES().at("ERROR") + code, self->SC_UPDATE_ERROR);
+    });
 }
 
 void ServerCom::showOkAlert(const std::string& title, const std::string& message)
 {
-    showAlert(title, message, AlertButton{localizedString("OK"), [this] { latestPage().hideAllLoading(); }});
+    showAlert(title, message, AlertButton{localizedString("OK"), [weak = weak_from_this()] {
+                  if (const auto self = weak.lock())
+                      self->latestPage().hideAllLoading();
+              }});
 }

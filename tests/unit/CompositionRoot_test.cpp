@@ -3,6 +3,7 @@
 #include "base/Config.h"
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
+#include "base/WebRoot.h"
 #include "contentserver/ServerCom.h"
 #include "portable/Bundle.h"
 #include "portable/NotificationCenter.h"
@@ -11,6 +12,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -24,6 +29,21 @@ TEST(CompositionRoot, BuildsEachSharedInstanceAfterWhatItReads)
     EXPECT_EQ(&sharedNotificationCenter(), &platform::NotificationCenter::defaultCenter());
     EXPECT_EQ(sharedConfig().defaults.file(),
               fs::path(std::getenv("XDG_CONFIG_HOME")) / "org.webcontainer.app" / "org.webcontainer.app.plist");
+}
+
+// A write into the web root still under way when the shared instances go lands first, and its
+// answer runs while what it reads (the server client here) still exists, not later in the next
+// build, where it read a destroyed object.
+TEST(CompositionRoot, ATearDownWaitsForTheWritesIntoTheWebRootAndTheirAnswers)
+{
+    auto answered = std::make_shared<bool>(false);
+    std::weak_ptr<ServerCom> client = sharedServerCom().shared_from_this();
+    sharedWebRoot().write([answered, client]() -> WebRoot::Answer {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return [answered, client] { *answered = !client.expired(); };
+    });
+    testsupport::rebuildSharedInstances();
+    EXPECT_TRUE(*answered);
 }
 
 // A rebuild (as between two tests of one process) starts from nothing the last build held.
