@@ -82,7 +82,8 @@ Version storedVersion(const fs::path& settingsFile)
     return {text("cli_version"), text("ZIPSECRET")};
 }
 
-// The top-level windows of `pid` on the display.
+// The top-level windows of `pid` the user sees on the display (not GTK's hidden leader window,
+// nor a window not yet shown).
 std::vector<Window> windowsOf(Display* display, pid_t pid)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
@@ -102,7 +103,9 @@ std::vector<Window> windowsOf(Display* display, pid_t pid)
         if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                                &data) == Success &&
             data) {
-            if (format == 32 && items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid))
+            XWindowAttributes attributes{};
+            if (format == 32 && items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
+                XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
                 found.push_back(children[i]);
             XFree(data);
         }
@@ -209,11 +212,14 @@ TEST(QuitDuringUpdate, TheProcessEndsWithinTwoSecondsAndTheNextStartShowsOneVers
                     << "the package was not installed";
             }
             const auto closed = Clock::now();
-            for (const Window window : windowsOf(display, pid))
+            const std::vector<Window> asked = windowsOf(display, pid);
+            ASSERT_FALSE(asked.empty()) << "no window to close";
+            for (const Window window : asked)
                 closeWindow(display, window);
-            const int status = program.closeInputAndWait();
+            const auto status = program.waitForEnd(30s);
             closeTime = Clock::now() - closed;
-            EXPECT_EQ(0, status);
+            ASSERT_TRUE(status) << "still running 30 s after its " << asked.size() << " windows were asked to close";
+            EXPECT_EQ(0, *status);
         }
         EXPECT_LT(closeTime, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(closeTime).count() << " ms";
 
@@ -241,6 +247,7 @@ TEST(QuitDuringUpdate, TheProcessEndsWithinTwoSecondsAndTheNextStartShowsOneVers
         std::printf("closed %s: ended after %lld ms, the next start shows the %s version\n", moment.name,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(closeTime).count()),
                     isNew ? "new" : "old");
+        std::fflush(stdout);
         sawOld = sawOld || !isNew;
         sawNew = sawNew || isNew;
         for (const char* suffix : {"-old", "-1", ".install", ".version"})

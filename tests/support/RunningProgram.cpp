@@ -67,6 +67,23 @@ int RunningProgram::closeInputAndWait()
     return wait();
 }
 
+std::optional<int> RunningProgram::waitForEnd(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pid_ <= 0)
+            return -1;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        ::usleep(2000);
+    }
+}
+
 void RunningProgram::kill()
 {
     if (pid_ > 0)

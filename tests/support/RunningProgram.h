@@ -26,6 +26,9 @@ public:
     pid_t pid() const { return pid_; }
     // Closes its input and waits for its end; its exit status, -1 when a signal ended it.
     int closeInputAndWait();
+    // Waits for its end, at most `timeout`; its exit status (-1 when a signal ended it), nothing
+    // while it still runs.
+    std::optional<int> waitForEnd(std::chrono::milliseconds timeout);
     // Ends it with SIGKILL, as a crash or the kernel would, and waits for its end.
     void kill();
 
