@@ -2,12 +2,10 @@
 
 #include "base/Config.h"
 #include "logger/Logger.h"
-#include "portable/DescriptorIO.h"
+#include "portable/FileManager.h"
 #include "portable/FileRead.h"
 #include "portable/PlistSerialization.h"
-#include "portable/UniqueFd.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,14 +32,6 @@ std::optional<std::string> folderIdentity(const fs::path& path)
     if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::nullopt;
     return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-}
-
-std::error_code syncFolder(const fs::path& folder)
-{
-    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        return lastError();
-    return {};
 }
 
 } // namespace
@@ -76,28 +66,17 @@ std::error_code writeVersionRecord(const fs::path& record, const fs::path& root,
         fields["clearsSettings"] = true;
     const std::string bytes = platform::plistToBytes(platform::PlistValue(std::move(fields)),
                                                      platform::PlistFormat::Binary);
-    const fs::path temporary = record.string() + ".new";
-    {
-        platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0)
-            return lastError();
-        if (!platform::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
-            const auto error = lastError();
-            ::unlink(temporary.c_str());
-            return error;
-        }
+    // Readable by the user alone: it may hold a package's key.
+    if (!platform::FileManager::defaultManager().writeFileAtomically(record, bytes, 0600)) {
+        const int code = errno;
+        return {code != 0 ? code : EIO, std::generic_category()};
     }
-    if (::rename(temporary.c_str(), record.c_str()) != 0) {
-        const auto error = lastError();
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    return syncFolder(record.parent_path());
+    return {};
 }
 
 void recoverVersionRecord(const fs::path& record, const fs::path& webRoot)
 {
-    ::unlink((record.string() + ".new").c_str());
+    platform::FileManager::defaultManager().removeStrayTemporaryFiles(record);
     auto file = platform::FileRead::regularFile(record, kRecordMaxBytes, platform::FinalLink::refused);
     if (file.outcome == platform::FileRead::Outcome::missing)
         return;
@@ -126,13 +105,8 @@ void recoverVersionRecord(const fs::path& record, const fs::path& webRoot)
         WebRootVersion version;
         if (const auto* settings = field("settings"); settings && settings->asDict())
             version.settings = *settings->asDict();
-        if (const auto* list = field("lazyLoadList"); list && list->asArray()) {
-            version.lazyLoadList.emplace();
-            for (const auto& item : *list->asArray()) {
-                if (item.asString())
-                    version.lazyLoadList->push_back(*item.asString());
-            }
-        }
+        if (const auto* list = field("lazyLoadList"))
+            version.lazyLoadList = list->stringArray();
         if (const auto* key = field("spentKey"); key && key->asString())
             version.spentKey = *key->asString();
         if (const auto* clears = field("clearsSettings"); clears && clears->asBoolean())

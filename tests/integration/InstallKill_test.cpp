@@ -246,8 +246,14 @@ struct Home {
     // True when nothing of an install is left beside the web root.
     bool hasLeftovers() const
     {
-        for (const auto& suffix : {"-old", "-1", ".install", ".trash", ".version", ".version.new"}) {
+        for (const auto& suffix : {"-old", "-1", ".install", ".trash", ".version"}) {
             if (fs::exists(fs::symlink_status(webRoot.string() + suffix)))
+                return true;
+        }
+        // A version record cut short in its writing.
+        const std::string halfWritten = "." + webRoot.filename().string() + ".version.";
+        for (const auto& entry : fs::directory_iterator(webRoot.parent_path())) {
+            if (entry.path().filename().string().starts_with(halfWritten))
                 return true;
         }
         return false;
@@ -368,7 +374,7 @@ protected:
     // Puts the old version back in `home`.
     static void restore(const Home& home)
     {
-        for (const auto& suffix : {"", "-old", "-1", ".install", ".trash", ".version", ".version.new"})
+        for (const auto& suffix : {"", "-old", "-1", ".install", ".trash", ".version"})
             fs::remove_all(home.webRoot.string() + suffix);
         // Linked: an install never writes a file of the web root it replaces, and the trees to
         // compare with are held apart.

@@ -81,7 +81,8 @@ TEST(WebRootVersion, RecoveryAppliesOnlyTheRecordOfTheLiveRoot)
             break;
         }
         // What a process that ended while writing the record left.
-        writeFile(record.string() + ".new", "half a record");
+        const fs::path halfWritten = record.parent_path() / ("." + record.filename().string() + ".Ab12Cd");
+        writeFile(halfWritten, "half a record");
 
         recoverVersionRecord(record, webRoot);
 
@@ -89,7 +90,7 @@ TEST(WebRootVersion, RecoveryAppliesOnlyTheRecordOfTheLiveRoot)
         EXPECT_EQ(defaults.stringArray(lazyKey), c.applied ? Strings{"new.png"} : Strings{"old.png"});
         EXPECT_EQ(defaults.string("ZIPSECRET"), c.keyAfter);
         EXPECT_FALSE(fs::exists(record));
-        EXPECT_FALSE(fs::exists(record.string() + ".new"));
+        EXPECT_FALSE(fs::exists(halfWritten));
 
         // Applied once: a second start finds nothing to do.
         defaults.set("cli_version", "v1");
