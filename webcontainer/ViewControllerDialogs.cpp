@@ -81,20 +81,18 @@ void ViewController::resetToDefaultSettings()
     // The installed content is unpacked aside and swapped in on the web root's queue, after an
     // install under way: a reset that can't install it changes nothing, so the old web root and
     // its settings keep working.
-    WebRoot& webRoot = sharedWebRoot();
-    auto installed = std::make_shared<bool>(false);
-    webRoot.change(
-        [&webRoot, installed] {
-            *installed = webRoot.installBundled("ERROR: app.zip not found in Mainbundle)",
-                                                WebRoot::BundledSettings::reset, removeWhatUpdatesAndSyncsLeft);
-        },
-        [weak = weak_from_this(), installed] {
+    sharedWebRoot().write([weak = weak_from_this()]() -> WebRoot::Answer {
+        if (!sharedWebRoot().installBundled("ERROR: app.zip not found in Mainbundle)", WebRoot::BundledSettings::reset,
+                                            removeWhatUpdatesAndSyncsLeft))
+            return {};
+        return [weak] {
             const auto self = weak.lock();
-            if (!*installed || !self)
+            if (!self)
                 return;
             sharedPushNotificationUtils().registerForRemoteNotification();
             sharedConfig().stackOfJScript.lock()->push(
                 "if (typeof window.postReset == 'function') {window.postReset();}");
             self->loadPage(self->getIndexPage("index"));
-        });
+        };
+    });
 }
