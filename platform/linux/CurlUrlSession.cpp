@@ -99,6 +99,8 @@ private:
     // first that does makes the task's reply file, which every later reply empties again.
     void chooseBodyPlace(CurlTransfer& transfer, std::function<bool(const HttpUrlResponse&)> rule)
     {
+        // Fewer, larger pieces for bodies that may be large, as for a download.
+        curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, 256L * 1024L);
         transfer.onReplyStart = [self = shared_from_this(), raw = &transfer, rule = std::move(rule)] {
             if (!rule(raw->response()))
                 return true;
