@@ -14,6 +14,7 @@
 #include "base/Config.h"
 #include "base/PageReply.h"
 #include "bench/BenchHome.h"
+#include "bench/PeakMemory.h"
 #include "contentserver/ServerCom.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -21,21 +22,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
-
-long vmHighWaterKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
 // A page that counts its callbacks and loads nothing.
 class CountingWebView final : public platform::WebView {
