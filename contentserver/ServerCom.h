@@ -359,7 +359,8 @@ private:
     // Sends `request` on a new session (named `identifier` in logs) whose completion runs on
     // the reply queue; a session that can't be made completes with an unknown error. A request
     // without a body limit or a minimum rate of its own gets the server call's
-    // (portable/TransferLimits.h).
+    // (portable/TransferLimits.h): its attachment streamed into the private folder, any other
+    // body kept in memory within the allowance all server calls share.
     void startDataTask(const std::string& identifier, Redirects redirects, platform::UrlRequest request,
                        platform::UrlSession::DataTaskCompletion completion);
     // Writes the attachment a reply names into the web root (unpacking a ".zip") on the web

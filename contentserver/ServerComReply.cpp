@@ -103,8 +103,8 @@ std::optional<fs::path> makeAsideFolder()
 StoredFile unpackReceivedArchive(const ServerCom::ReplyBody& body)
 {
     const auto archive = body.file ? body.file : fileHolding(body.data);
-    const auto aside = makeAsideFolder();
-    if (!archive || !aside) {
+    const auto aside = archive ? makeAsideFolder() : std::nullopt;
+    if (!aside) {
         LOG_ERROR("no room in the private folder for temporary files to unpack a received archive");
         return {"291", true};
     }
