@@ -5,6 +5,17 @@
 #include "base/SharedInstances.h"
 #include "base/WebRoot.h"
 #include "logger/Logger.h"
+#include "portable/FreeSpace.h"
+
+namespace {
+
+// A reply whose body goes to a file: an attachment the handling does not read.
+bool streamsToFile(const platform::HttpUrlResponse& reply)
+{
+    return ServerCom::isFileReply(reply.headerFields) && !ServerCom::isReadReply(reply.headerFields);
+}
+
+} // namespace
 
 ServerCom::ServerCom()
     : TMPWWWROOT(sharedConfig().WEBROOT + "-1")
@@ -21,6 +32,7 @@ ServerCom::ServerCom()
     , packageInstaller(std::make_shared<PackageInstaller>(sharedWebRoot(), sharedConfig().tmpDirURL))
     , updateCheckDeadline_(platform::limits::updateCheckDeadline)
     , replyQueue_(platform::makeSerialQueue("servercall"))
+    , replyMemory_(platform::MemoryBudget::make(platform::limits::serverCallRepliesInMemoryBytes))
 {
 }
 
@@ -50,12 +62,26 @@ void ServerCom::startDataTask(const std::string& identifier, Redirects redirects
             return willPerformHTTPRedirection(response, newRequest);
         };
     }
-    // Every reply is held in memory until it is handled: bounded, a file more generously.
+    // A request without a body limit of its own is a server call's: an attachment whose body is
+    // not read streams into the private folder, bounded by the file limit and the free disk
+    // (without that folder it is refused); any other body is kept in memory within the text
+    // limit, and all of them together within the server calls' allowance.
     if (!request.maximumBodyLength) {
-        request.maximumBodyLength = [](const platform::HttpUrlResponse& reply) {
-            return reply.headerFields.contains("Content-Disposition") ? platform::limits::serverCallFileBytes
-                                                                      : platform::limits::serverCallReplyBytes;
+        const std::filesystem::path folder = sharedConfig().tmpDirURL;
+        configuration.downloadsFolder = folder;
+        request.maximumBodyLength = [folder](const platform::HttpUrlResponse& reply) -> std::optional<std::int64_t> {
+            if (!streamsToFile(reply))
+                return platform::limits::serverCallReplyBytes;
+            if (folder.empty()) {
+                LOG_ERROR("no private folder for temporary files: the file a server call's reply carries is refused");
+                return 0;
+            }
+            return platform::limits::withinFreeSpace(platform::limits::serverCallFileBytes,
+                                                     platform::availableBytes(folder));
         };
+        if (!folder.empty())
+            request.bodyToFile = streamsToFile;
+        request.memoryBudget = replyMemory_;
     }
     if (!request.minimumRate)
         request.minimumRate = minimumRate_;

@@ -20,6 +20,14 @@
 // "text/xml" body is an update reply whose package is downloaded; a "Location" names a landing
 // page; otherwise the queued scripts run, the last queued first.
 //
+// Memory. What server calls' replies hold at once is bounded, not only each reply: an
+// attachment whose body is not read (no script, no XML) streams into a file of the private
+// temporary folder, never into memory, and is moved into the web root from there; every other
+// body is kept in memory within its own limit and within one allowance that all calls' bodies
+// share until each reply has been handled (portable/TransferLimits.h). A ".zip" is unpacked
+// beside the web root, in the private folder, and moved in only once every entry was accepted:
+// a refused archive leaves the web root as it was, and no archive stays behind either way.
+//
 // Update checks are GETs of the configured update address with the request parameters; the
 // server answers with an XML update reply (RequestProperties). An update package may come
 // encrypted: AES-CBC with PKCS#7 padding, its first 16 bytes the initialisation vector, the key
@@ -45,7 +53,9 @@
 #include "platform/UrlSession.h"
 #include "platform/WebView.h"
 #include "portable/ContainedPath.h"
+#include "portable/DownloadFile.h"
 #include "portable/Guarded.h"
+#include "portable/MemoryBudget.h"
 #include "portable/TransferLimits.h"
 
 #include <atomic>
@@ -142,7 +152,7 @@ public:
                                  const std::string& externalSyncUrl);
     // Handles the outcome of a server call's data task (on the session's queue) and answers
     // the page of the latest call (`webView`) with `callback`.
-    void callServerCompletion(const platform::DataTaskResult& result, const std::string& callbackError, bool silent,
+    void callServerCompletion(platform::DataTaskResult result, const std::string& callbackError, bool silent,
                               const std::optional<std::string>& callback);
     // A multipart/form-data body: one part per field with a non-empty name (in the map's
     // order), one part named `fileFieldName` per file, then the closing boundary.
@@ -153,10 +163,26 @@ public:
 
     // Reply handling (on the URL session's queue).
 
+    // A reply's body as its handling gets it: the bytes kept in memory, with what they take of
+    // the server calls' allowance (held as long as the body is), or the file an attachment
+    // streamed into (`data` then holds "").
+    struct ReplyBody {
+        std::string data;
+        std::shared_ptr<const platform::MemoryBudget::Share> dataShare;
+        std::shared_ptr<platform::DownloadFile> file;
+    };
     // Acts on a server call's reply by its headers, whatever its status; then `handled`, on the
     // reply queue: at once, or once the file the reply carried has landed in the web root.
+    void parseHeader(const platform::HttpUrlResponse& response, std::shared_ptr<const ReplyBody> body,
+                     std::function<void()> handled = {});
+    // The same for a body held in memory.
     void parseHeader(const platform::HttpUrlResponse& response, const std::string& data,
                      std::function<void()> handled = {});
+    // Whether a reply is a file to store: it names itself (Content-Disposition) and has a type.
+    static bool isFileReply(const platform::HttpHeaderFields& headers);
+    // Whether a reply's body is read as it is handled: a script to run in the page, an update
+    // reply (XML).
+    static bool isReadReply(const platform::HttpHeaderFields& headers);
     // Stores the nonce list of a "nonces" cookie, shows the text of a "message" cookie in an
     // alert and queues the script of a "script" cookie for the page.
     void getAndStoreNonces(const platform::HttpUrlResponse& response);
@@ -333,14 +359,15 @@ private:
     // Sends `request` on a new session (named `identifier` in logs) whose completion runs on
     // the reply queue; a session that can't be made completes with an unknown error. A request
     // without a body limit or a minimum rate of its own gets the server call's
-    // (portable/TransferLimits.h).
+    // (portable/TransferLimits.h): its attachment streamed into the private folder, any other
+    // body kept in memory within the allowance all server calls share.
     void startDataTask(const std::string& identifier, Redirects redirects, platform::UrlRequest request,
                        platform::UrlSession::DataTaskCompletion completion);
     // Writes the attachment a reply names into the web root (unpacking a ".zip") on the web
     // root's owner queue, then calls `received` on the reply queue: with false when the reply's
     // handling ends there (the archive would not unpack). A name that can't be used is alert
     // "317", and `received` is called at once.
-    void receiveFile(const std::string& disposition, std::shared_ptr<const std::string> data,
+    void receiveFile(const std::string& disposition, std::shared_ptr<const ReplyBody> body,
                      std::function<void(bool goOn)> received);
     // What a reply says besides its cookies and its file: a script body, an update reply, a
     // landing page, else the queued scripts run. On the reply queue.
@@ -372,6 +399,8 @@ private:
     // The queue every server call's session hands its reply to: replies are handled one at a
     // time, and calls don't each start a thread.
     std::shared_ptr<platform::Queue> replyQueue_;
+    // What the bodies of all server calls kept in memory take together.
+    const std::shared_ptr<platform::MemoryBudget> replyMemory_;
 };
 
 // The shared content-server client, built by the composition root. Safe from any thread.

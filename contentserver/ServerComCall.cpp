@@ -45,11 +45,11 @@ void ServerCom::callServer(const std::string& params, const PageReply& reply, co
     // Each call has a session of its own that stores no cookie and shares the redirect rule.
     startDataTask("servercall", Redirects::serverRule, std::move(*created.request),
                   [this, callbackError, silent, callback = reply.callback()](platform::DataTaskResult result) {
-                      callServerCompletion(result, callbackError, silent, callback);
+                      callServerCompletion(std::move(result), callbackError, silent, callback);
                   });
 }
 
-void ServerCom::callServerCompletion(const platform::DataTaskResult& result, const std::string& callbackError,
+void ServerCom::callServerCompletion(platform::DataTaskResult result, const std::string& callbackError,
                                      bool silent, const std::optional<std::string>& callback)
 {
     // Every answer and toast is posted to the main queue; the web view is never held here.
@@ -76,7 +76,9 @@ void ServerCom::callServerCompletion(const platform::DataTaskResult& result, con
     }
 
     // The page hears back once the reply is handled, a file it carried in place included.
-    parseHeader(response, *result.data, [page] {
+    auto body = std::make_shared<const ReplyBody>(
+        ReplyBody{std::move(*result.data), std::move(result.dataShare), std::move(result.file)});
+    parseHeader(response, std::move(body), [page] {
         page.acknowledge();
         page.hideAllLoading();
     });

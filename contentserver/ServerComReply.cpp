@@ -1,5 +1,5 @@
-// Handling a server call's reply by its headers: cookies, a received file (written on the web
-// root's owner queue), a script body, a landing page, the queued scripts.
+// Handling a server call's reply by its headers: cookies, a received file (put into the web root
+// on its owner's queue), a script body, a landing page, the queued scripts.
 
 #include "contentserver/ServerCom.h"
 
@@ -12,11 +12,15 @@
 #include "logger/Logger.h"
 #include "portable/AsciiText.h"
 #include "portable/Dispatch.h"
+#include "portable/FileTree.h"
 #include "portable/FileURL.h"
 #include "portable/HttpCookie.h"
+#include "portable/TreeMerge.h"
 #include "portable/URLComponents.h"
 #include "portable/UTF8.h"
 #include "portable/ZipArchive.h"
+
+#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -52,13 +56,14 @@ std::optional<std::string> fileNameOf(const std::string& disposition)
     return std::string(platform::trimmed(*value));
 }
 
-// Writes `bytes` to `file`, replacing what is there (a link itself, never its target); the
-// reason when it fails.
-std::optional<std::string> writeFile(const platform::ContainedPath& file, const std::string& bytes)
+bool isScript(const std::string& contentType)
 {
-    if (const auto error = file.writeFile(bytes))
-        return "The file \u201c" + file.name() + "\u201d couldn\u2019t be saved: " + error.message();
-    return std::nullopt;
+    return contentType == "application/javascript";
+}
+
+bool isXml(const std::string& contentType)
+{
+    return contentType.find("text/xml") != std::string::npos;
 }
 
 // How storing a received file ended: the code of the error alert to show, if any, and whether
@@ -68,25 +73,74 @@ struct StoredFile {
     bool goOn = true;
 };
 
-// Writes the received `data` to `file` of the web root and unpacks it there when its `name` ends
-// in ".zip" (the archive itself goes then). On the web root's owner queue.
-StoredFile storeReceivedFile(const platform::ContainedPath& file, const std::string& name, const std::string& data)
+// A new file of the private folder that holds `bytes`, closed; nothing when none can be made.
+std::shared_ptr<platform::DownloadFile> fileHolding(const std::string& bytes)
+{
+    const fs::path& folder = sharedConfig().tmpDirURL;
+    auto file = folder.empty() ? nullptr : platform::DownloadFile::create(folder);
+    if (!file || !file->write(bytes))
+        return nullptr;
+    file->close();
+    return file;
+}
+
+// A new folder of the private folder, its path; nothing when none can be made.
+std::optional<fs::path> makeAsideFolder()
+{
+    const fs::path& folder = sharedConfig().tmpDirURL;
+    if (folder.empty())
+        return std::nullopt;
+    std::string pattern = (folder / "reply-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return std::nullopt;
+    return fs::path(pattern);
+}
+
+// Unpacks the received archive beside the web root, in the private folder, and moves what it
+// holds into the web root only when every entry was accepted and each has its place there
+// (portable/TreeMerge.h): a refused archive leaves the web root as it was. Neither the archive
+// nor its unpacked copy stays. On the web root's owner queue.
+StoredFile unpackReceivedArchive(const ServerCom::ReplyBody& body)
+{
+    const auto archive = body.file ? body.file : fileHolding(body.data);
+    const auto aside = archive ? makeAsideFolder() : std::nullopt;
+    if (!aside) {
+        LOG_ERROR("no room in the private folder for temporary files to unpack a received archive");
+        return {"291", true};
+    }
+    platform::ZipError error;
+    DeleteAfterUnzipDelegate deleteAfterUnzip;
+    const bool unpacked = platform::ZipArchive::unzipFileAtPath(archive->path(), *aside, &error, &deleteAfterUnzip);
+    // Refused, it goes all the same.
+    if (!unpacked)
+        archive->remove();
+    const std::error_code merged = unpacked ? platform::mergeTreeInto(*aside, sharedConfig().WEBROOT) : std::error_code();
+    platform::removeTree(*aside);
+    if (!unpacked || merged) {
+        LOG_ERROR("Error unzipping file " + platform::fileURLString(archive->path()) + " to " + sharedConfig().WEBROOT +
+                  ": " + (unpacked ? merged.message() : error.localizedDescription));
+        return {":280", false};
+    }
+    return {};
+}
+
+// Puts the received `body` at `file` of the web root, or unpacks it into the web root when its
+// `name` ends in ".zip". On the web root's owner queue.
+StoredFile storeReceivedFile(const platform::ContainedPath& file, const std::string& name,
+                             const ServerCom::ReplyBody& body)
 {
     const fs::path path = file.path();
     LOG_DEBUG("writing file to: " + path.string());
-    if (data.empty())
+    if (body.file ? body.file->written() == 0 : body.data.empty())
         return {};
-    if (const auto failure = writeFile(file, data)) {
-        LOG_ERROR(*failure + " writing file " + platform::fileURLString(path));
-        return {"291", true};
-    }
     // A ".zip" is unpacked by its name, also when its bytes happen to read as UTF-8 text.
-    if (name.ends_with(".zip")) {
-        DeleteAfterUnzipDelegate deleteAfterUnzip;
-        if (!platform::ZipArchive::unzipFileAtPath(path, sharedConfig().WEBROOT, nullptr, &deleteAfterUnzip)) {
-            LOG_ERROR("Error unzipping file " + platform::fileURLString(path) + " to " + sharedConfig().WEBROOT);
-            return {":280", false};
-        }
+    if (name.ends_with(".zip"))
+        return unpackReceivedArchive(body);
+    // What is there is replaced (a link itself, never its target).
+    if (const auto error = body.file ? file.moveFrom(body.file->path()) : file.writeFile(body.data)) {
+        LOG_ERROR("The file \u201c" + file.name() + "\u201d couldn\u2019t be saved: " + error.message() +
+                  " writing file " + platform::fileURLString(path));
+        return {"291", true};
     }
     return {};
 }
@@ -129,26 +183,43 @@ void ServerCom::getAndStoreNonces(const platform::HttpUrlResponse& response)
     }
 }
 
+bool ServerCom::isFileReply(const platform::HttpHeaderFields& headers)
+{
+    return headers.contains("Content-Type") && headers.contains("Content-Disposition");
+}
+
+bool ServerCom::isReadReply(const platform::HttpHeaderFields& headers)
+{
+    const auto contentType = headers.value("Content-Type");
+    return contentType && (isScript(*contentType) || isXml(*contentType));
+}
+
 void ServerCom::parseHeader(const platform::HttpUrlResponse& response, const std::string& data,
+                            std::function<void()> handled)
+{
+    parseHeader(response, std::make_shared<const ReplyBody>(ReplyBody{data, nullptr, nullptr}), std::move(handled));
+}
+
+void ServerCom::parseHeader(const platform::HttpUrlResponse& response, std::shared_ptr<const ReplyBody> body,
                             std::function<void()> handled)
 {
     getAndStoreNonces(response);
     const platform::HttpHeaderFields& headers = response.headerFields;
     LOG_DEBUG("All Headers:  " + headers.description());
-    const auto disposition = headers.value("Content-Type") ? headers.value("Content-Disposition") : std::nullopt;
-    if (!disposition) {
-        actOnReply(response, data);
+    if (!isFileReply(headers)) {
+        actOnReply(response, body->data);
         if (handled)
             handled();
         return;
     }
-    auto body = std::make_shared<const std::string>(data);
-    receiveFile(*disposition, body, [weak = weak_from_this(), response, body, handled = std::move(handled)](bool goOn) {
-        if (const auto self = weak.lock(); self && goOn)
-            self->actOnReply(response, *body);
-        if (handled)
-            handled();
-    });
+    // The body, and its share of the server calls' memory, last until the handling has ended.
+    receiveFile(*headers.value("Content-Disposition"), body,
+                [weak = weak_from_this(), response, body, handled = std::move(handled)](bool goOn) {
+                    if (const auto self = weak.lock(); self && goOn)
+                        self->actOnReply(response, body->data);
+                    if (handled)
+                        handled();
+                });
 }
 
 void ServerCom::actOnReply(const platform::HttpUrlResponse& response, const std::string& data)
@@ -156,9 +227,9 @@ void ServerCom::actOnReply(const platform::HttpUrlResponse& response, const std:
     const platform::HttpHeaderFields& headers = response.headerFields;
     const PageReply page = latestPage();
     if (const auto contentType = headers.value("Content-Type")) {
-        if (*contentType == "application/javascript" && platform::isValidUTF8(data))
+        if (isScript(*contentType) && platform::isValidUTF8(data))
             page.runScript(data);
-        else if (contentType->find("text/xml") != std::string::npos)
+        else if (isXml(*contentType))
             receiveUpdateReply(data);
     }
 
@@ -176,7 +247,7 @@ void ServerCom::actOnReply(const platform::HttpUrlResponse& response, const std:
         LOG_ERROR("Server closed connection!");
 }
 
-void ServerCom::receiveFile(const std::string& disposition, std::shared_ptr<const std::string> data,
+void ServerCom::receiveFile(const std::string& disposition, std::shared_ptr<const ReplyBody> body,
                             std::function<void(bool goOn)> received)
 {
     const auto name = fileNameOf(disposition);
@@ -198,8 +269,8 @@ void ServerCom::receiveFile(const std::string& disposition, std::shared_ptr<cons
     // Written on the web root's owner queue, after an install under way; the reply's handling
     // goes on, back on the reply queue, once the file is there.
     sharedWebRoot().write([weak = weak_from_this(), queue = replyQueue_, file = std::move(*file), name = *name,
-                           data = std::move(data), received = std::move(received)]() -> WebRoot::Answer {
-        const StoredFile stored = storeReceivedFile(file, name, *data);
+                           body = std::move(body), received = std::move(received)]() -> WebRoot::Answer {
+        const StoredFile stored = storeReceivedFile(file, name, *body);
         return [weak, queue, stored, received] {
             queue->async([weak, stored, received] {
                 const auto self = weak.lock();

@@ -380,13 +380,25 @@ std::shared_ptr<UrlSessionTask> UrlSession::dataTask(UrlRequest request, DataTas
     Finish finish = [self, delivery](DataTaskResult result) {
         if (delivery->delivered.exchange(true))
             return;
-        self->queue_->async([self, delivery, result = std::move(result)]() mutable {
-            // The completion and what it holds go here, on the delegate queue, before the task
-            // counts as ended.
-            if (auto completion = std::move(delivery->completion))
-                guardedCall("data task completion", [&] { completion(std::move(result)); });
-            RunningTasks::shared().remove(delivery->task);
-        });
+        auto deliver = [self, delivery](DataTaskResult result) {
+            self->queue_->async([self, delivery, result = std::move(result)]() mutable {
+                // The completion and what it holds go here, on the delegate queue, before the
+                // task counts as ended.
+                if (auto completion = std::move(delivery->completion))
+                    guardedCall("data task completion", [&] { completion(std::move(result)); });
+                RunningTasks::shared().remove(delivery->task);
+            });
+        };
+        // A body's file is closed on a background thread, as a download's is: closing may wait
+        // on the disk, and the delegate queue may be the main queue.
+        if (result.file) {
+            globalQueue().async([deliver, result = std::move(result)]() mutable {
+                result.file->close();
+                deliver(std::move(result));
+            });
+            return;
+        }
+        deliver(std::move(result));
     };
     auto task = std::make_shared<SessionDataTask>(finish);
     delivery->task = task.get();

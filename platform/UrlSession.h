@@ -27,6 +27,9 @@
 //     the request's timeoutIntervalForResource.
 //   - A reply's body never grows past the request's maximumBodyLength, in memory or in a
 //     download's file; a reply that announces a longer one is refused before its body.
+//   - The bodies that data tasks hold in memory for requests that share one memory budget never
+//     take more of it together than it holds; a data task's reply whose request sends its body
+//     to a file holds none of it in memory.
 //   - A reply that has begun and then arrives slower than the request's minimumRate ends the
 //     task with timedOut.
 //
@@ -39,6 +42,7 @@
 
 #include "portable/Dispatch.h"
 #include "portable/DownloadFile.h"
+#include "portable/MemoryBudget.h"
 #include "portable/TransferRate.h"
 
 #include <chrono>
@@ -94,6 +98,16 @@ struct UrlRequest {
     // body announced or arriving longer ends the task with dataLengthExceedsMaximum before more
     // of it is read. Empty, or no answer: no limit.
     std::function<std::optional<std::int64_t>(const HttpUrlResponse&)> maximumBodyLength;
+    // Whether a data task's reply keeps its body in a file rather than in memory, asked with
+    // maximumBodyLength. True: the body streams into a new file in the session's
+    // downloadsFolder, as a download's does, and the result hands over that file
+    // (DataTaskResult::file). Empty, or false: the body is kept in memory.
+    std::function<bool(const HttpUrlResponse&)> bodyToFile;
+    // What the bodies of data tasks kept in memory take together, for all requests that share
+    // it: a body's bytes (the room it is kept in) are taken from it as they arrive and given
+    // back once the last copy of the task's result has gone; a piece it can't take ends the task
+    // with dataLengthExceedsMaximum. None: each body is bounded by maximumBodyLength alone.
+    std::shared_ptr<MemoryBudget> memoryBudget;
     // The slowest each reply may arrive once its first byte is in (portable/TransferRate.h); a
     // slower one ends the task with timedOut. None: only the time-outs above.
     std::optional<TransferRate> minimumRate;
@@ -141,9 +155,26 @@ struct UrlError {
 };
 
 struct DataTaskResult {
+    DataTaskResult() = default;
+    DataTaskResult(std::optional<std::string> data, std::optional<HttpUrlResponse> response,
+                   std::optional<UrlError> error, std::shared_ptr<DownloadFile> file = nullptr,
+                   std::shared_ptr<const MemoryBudget::Share> dataShare = nullptr)
+        : data(std::move(data))
+        , response(std::move(response))
+        , error(std::move(error))
+        , file(std::move(file))
+        , dataShare(std::move(dataShare))
+    {
+    }
+
     std::optional<std::string> data;
     std::optional<HttpUrlResponse> response;
     std::optional<UrlError> error;
+    // The body, closed, of a reply its request sent to a file (UrlRequest::bodyToFile); `data`
+    // then holds "". The file is removed when the last reference goes, unless moved away first.
+    std::shared_ptr<DownloadFile> file;
+    // What `data` takes of the request's memory budget, held while a copy of the result lives.
+    std::shared_ptr<const MemoryBudget::Share> dataShare;
 };
 
 // An authentication challenge a server puts to a session while it connects, as a session's

@@ -25,9 +25,15 @@ inline constexpr std::chrono::seconds updateCheckDeadline{30};
 // A server call's reply that is read as text: JSON for the page, an XML update reply, a script.
 inline constexpr std::int64_t serverCallReplyBytes = 8 * MiB;
 // A server call's reply that is a file (it names itself with Content-Disposition, or it answers
-// a request for a file): an image to show, a ZIP unpacked into the web root. Held in memory
-// until it is written, so bounded too.
+// a request for a file): an image to show, a ZIP unpacked into the web root. An attachment
+// streams to a file of the private folder (bounded by the free disk too); an image to show is
+// held in memory until it is written.
 inline constexpr std::int64_t serverCallFileBytes = 64 * MiB;
+// What the bodies of all server calls kept in memory (the replies read as text) take together,
+// from their first byte until each reply has been handled: however many calls a page makes at
+// once, they can't add up past it. A reply that would take more fails as one beyond its own
+// limit does. Room for a few text replies at their limit at once.
+inline constexpr std::int64_t serverCallRepliesInMemoryBytes = 4 * serverCallReplyBytes;
 
 // Downloads are streamed to disk. A lazy or a sync file is one file of the web application or
 // one document, bounded as a server call's file is.

@@ -2,12 +2,15 @@
 
 #include "portable/AsciiText.h"
 
+#include <bit>
 #include <cmath>
 
 namespace platform {
 
 CurlTransfer::CurlTransfer(const UrlRequest& request)
-    : easy_(curl_easy_init()), maximumBodyLength_(request.maximumBodyLength)
+    : easy_(curl_easy_init())
+    , bodyShare_(request.memoryBudget ? request.memoryBudget->share() : MemoryBudget::Share())
+    , maximumBodyLength_(request.maximumBodyLength)
 {
     curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
@@ -90,8 +93,37 @@ size_t CurlTransfer::receiveBody(char* data, size_t size, size_t count, void* se
     transfer->bodyBytes_ += static_cast<std::int64_t>(piece.size());
     if (transfer->onBodyData)
         return transfer->onBodyData(piece) ? piece.size() : 0;
-    transfer->body_.append(piece);
+    if (!transfer->keepInMemory(piece)) {
+        transfer->exceededBodyLimit_ = true;
+        return 0;
+    }
     return piece.size();
+}
+
+bool CurlTransfer::keepInMemory(std::string_view piece)
+{
+    const std::size_t needed = body_.size() + piece.size();
+    if (needed > body_.capacity()) {
+        // The announced length at once; else the next power of two, so that a string's own
+        // growth (by doubling) never takes more than twice what the body holds.
+        const std::int64_t announced = expectedBodyLength();
+        const std::size_t room = announced >= 0 && static_cast<std::size_t>(announced) >= needed
+                                     ? static_cast<std::size_t>(announced)
+                                     : std::bit_ceil(needed);
+        if (!bodyShare_.growTo(static_cast<std::int64_t>(room)))
+            return false;
+        body_.reserve(room);
+        // What the string took beyond the room asked for, if anything.
+        if (!bodyShare_.growTo(static_cast<std::int64_t>(body_.capacity())))
+            return false;
+    }
+    body_.append(piece);
+    return true;
+}
+
+std::shared_ptr<const MemoryBudget::Share> CurlTransfer::takeBodyShare()
+{
+    return std::make_shared<const MemoryBudget::Share>(std::move(bodyShare_));
 }
 
 int CurlTransfer::progressed(void* self, curl_off_t, curl_off_t bodyReceived, curl_off_t, curl_off_t)

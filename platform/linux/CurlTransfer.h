@@ -4,9 +4,10 @@
 // libcurl follows no redirect and keeps no cookie here: the URL session decides about redirects
 // itself, and cookies are the caller's business. The reply's header lines are collected as they
 // arrive (a new status line, as after "100 Continue", starts them afresh); the body goes to
-// `onBodyData` when set, else into memory, either way up to the request's maximumBodyLength. The
-// request's timeoutIntervalForResource bounds the whole exchange, its minimumRate the pace of
-// the reply once begun.
+// `onBodyData` when set, else into memory, either way up to the request's maximumBodyLength. In
+// memory, its room is taken from the request's memory budget before it is made: the announced
+// length at once, else grown in powers of two. The request's timeoutIntervalForResource bounds
+// the whole exchange, its minimumRate the pace of the reply once begun.
 
 #include "platform/UrlSession.h"
 
@@ -33,13 +34,14 @@ public:
     // Takes each piece of the body; false aborts the transfer. Empty: the body is kept in memory.
     std::function<bool(std::string_view)> onBodyData;
     // Runs when the header fields of the final reply (not an interim 1xx one) are in, before its
-    // body; false aborts the transfer.
+    // body; false aborts the transfer. It may set onBodyData for that body.
     std::function<bool()> onReplyStart;
 
     // The reply as far as it arrived (status, address, header fields, Set-Cookie lines).
     HttpUrlResponse response() const;
-    // The body kept in memory, handed over once.
+    // The body kept in memory, handed over once, with what it takes of the memory budget.
     std::string takeBody() { return std::move(body_); }
+    std::shared_ptr<const MemoryBudget::Share> takeBodyShare();
     // The absolute address a redirect reply points to, when it names one.
     std::optional<std::string> redirectUrl() const;
     int statusCode() const;
@@ -59,6 +61,8 @@ private:
     static int progressed(void* self, curl_off_t, curl_off_t bodyReceived, curl_off_t, curl_off_t);
     // False aborts the transfer.
     bool headerLine(std::string_view line);
+    // Appends `piece` to the body in memory; false when the budget has no room for it.
+    bool keepInMemory(std::string_view piece);
 
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
@@ -67,6 +71,8 @@ private:
     std::vector<std::string> setCookieLines_;
     std::string lastHeaderName_;
     std::string body_;
+    // What body_'s room takes of the request's memory budget.
+    MemoryBudget::Share bodyShare_;
     std::function<std::optional<std::int64_t>(const HttpUrlResponse&)> maximumBodyLength_;
     // The limit of the reply under way, and whether its body went past it.
     std::optional<std::int64_t> bodyLimit_;

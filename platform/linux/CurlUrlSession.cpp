@@ -1,6 +1,7 @@
 #include "platform/linux/CurlUrlSession.h"
 
 #include "platform/linux/CurlMulti.h"
+#include "portable/Dispatch.h"
 
 namespace platform {
 namespace {
@@ -30,7 +31,8 @@ UrlRequest redirectedRequest(const UrlRequest& request, int status, const std::s
 
 // One data or download task across its redirects. The running transfer holds the task; the task
 // holds the transfer only weakly, so a finished exchange frees both. A download task writes each
-// reply's body to its file instead of memory.
+// reply's body to its file instead of memory; a data task does so for a reply its request's
+// bodyToFile chooses, into a file of the session's downloads folder made for it.
 class CurlDataTask final : public UrlSessionTask, public std::enable_shared_from_this<CurlDataTask> {
 public:
     CurlDataTask(std::shared_ptr<CurlUrlSession> session, std::shared_ptr<DownloadFile> file, UrlSession::Finish finish)
@@ -53,6 +55,8 @@ public:
         CurlTransfer* raw = transfer.get();
         if (file_)
             writeBodyToFile(*transfer);
+        else if (request.bodyToFile)
+            chooseBodyPlace(*transfer, request.bodyToFile);
         transfer->onEnd = [self = shared_from_this(), raw, request = std::move(request), redirectsLeft](CURLcode code) {
             self->ended(*raw, code, request, redirectsLeft);
         };
@@ -91,20 +95,56 @@ private:
         transfer.onBodyData = [file = file_](std::string_view piece) { return file->write(piece); };
     }
 
+    // Asks `rule` once each reply's header fields are in whether its body goes to a file; the
+    // first that does makes the task's reply file, which every later reply empties again.
+    void chooseBodyPlace(CurlTransfer& transfer, std::function<bool(const HttpUrlResponse&)> rule)
+    {
+        // Fewer, larger pieces for bodies that may be large, as for a download.
+        curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, 256L * 1024L);
+        transfer.onReplyStart = [self = shared_from_this(), raw = &transfer, rule = std::move(rule)] {
+            if (!rule(raw->response()))
+                return true;
+            if (!self->replyFile_)
+                self->replyFile_ = DownloadFile::create(self->session_->configuration().downloadsFolder);
+            const auto file = self->replyFile_;
+            if (!file || !file->startReply(raw->expectedBodyLength(), true))
+                return false;
+            raw->onBodyData = [file](std::string_view piece) { return file->write(piece); };
+            return true;
+        };
+    }
+
     void ended(CurlTransfer& transfer, CURLcode code, const UrlRequest& request, int redirectsLeft)
     {
         if (code != CURLE_OK) {
-            finish_({std::nullopt, std::nullopt, transfer.errorFor(code)});
+            const UrlError error = transfer.errorFor(code);
+            if (!replyFile_) {
+                finish_({std::nullopt, std::nullopt, error});
+                return;
+            }
+            // The reply file goes before the task's end is told.
+            globalQueue().async([file = std::move(replyFile_), finish = finish_, error] {
+                file->remove();
+                finish({std::nullopt, std::nullopt, error});
+            });
             return;
         }
+        // A data task's reply file, when this reply's body is in it; else it goes.
+        std::shared_ptr<DownloadFile> replyFile = transfer.onBodyData ? replyFile_ : nullptr;
+        if (replyFile_ && !replyFile)
+            discard(std::move(replyFile_));
         HttpUrlResponse response = transfer.response();
-        // A download's body is in its file.
+        // A download's body is in its file, and so is that of a data task's reply sent to one.
         std::optional<std::string> body;
-        if (!file_)
+        std::shared_ptr<const MemoryBudget::Share> bodyShare;
+        if (!file_) {
             body = transfer.takeBody();
+            bodyShare = transfer.takeBodyShare();
+        }
         auto location = transfer.redirectUrl();
         if (!isRedirect(response.statusCode) || !location) {
-            finish_({std::move(body), std::move(response), std::nullopt});
+            replyFile_.reset();
+            finish_({std::move(body), std::move(response), std::nullopt, std::move(replyFile), std::move(bodyShare)});
             return;
         }
         if (redirectsLeft == 0) {
@@ -119,17 +159,31 @@ private:
             return;
         session_->decideRedirect(response, next,
                                  [self = shared_from_this(), next, response, body = std::move(body),
+                                  bodyShare = std::move(bodyShare), replyFile = std::move(replyFile),
                                   redirectsLeft](bool follow) mutable {
-                                     if (follow)
+                                     if (follow) {
                                          self->send(std::move(next), redirectsLeft - 1);
-                                     else
-                                         self->finish_({std::move(body), std::move(response), std::nullopt});
+                                         return;
+                                     }
+                                     self->replyFile_.reset();
+                                     self->finish_({std::move(body), std::move(response), std::nullopt,
+                                                    std::move(replyFile), std::move(bodyShare)});
                                  });
+    }
+
+    // Removes a reply file on a background thread: it may hold a large body, and this thread
+    // runs every transfer.
+    static void discard(std::shared_ptr<DownloadFile> file)
+    {
+        globalQueue().async([file = std::move(file)] { file->remove(); });
     }
 
     std::shared_ptr<CurlUrlSession> session_;
     // Download tasks only.
     std::shared_ptr<DownloadFile> file_;
+    // A data task's file for the bodies its request sends to a file; used by one exchange at a
+    // time.
+    std::shared_ptr<DownloadFile> replyFile_;
     UrlSession::Finish finish_;
     std::mutex mutex_;
     std::weak_ptr<CurlTransfer> transfer_;

@@ -12,6 +12,7 @@
 #include "portable/UTF8.h"
 #include "tests/support/ContentServerFixture.h"
 #include "tests/support/FakeToast.h"
+#include "tests/support/MemoryLimits.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestIsolation.h"
 #include "tests/support/ZipBuilder.h"
@@ -146,6 +147,60 @@ TEST_F(ServerCallTest, replyBeyondItsLimitFailsAndAFileMayBeLarger)
              .withStream({9 * MiB, 64 * 1024, 0ms, true, std::nullopt}),
          4);
     EXPECT_EQ(9 * MiB, fs::file_size(webRoot() / "big.bin"));
+}
+
+// Many calls at once, each answered with a large body: every reply was held whole in memory
+// until it was handled, so together they took the sum (30 attachments of 300 MB, each stopped at
+// its 64 MB bound, took 2 GB). Now an attachment streams to a file and the bodies read as text
+// draw on one allowance: the process's peak stays far below the sum, and every page is answered,
+// with its error callback where its reply went past a bound.
+TEST_F(ServerCallTest, parallelLargeRepliesAreBoundedTogether)
+{
+    constexpr std::size_t MiB = 1 << 20;
+    constexpr std::size_t calls = 24;
+    struct Case {
+        const char* scenario;
+        Reply reply;
+        // What each page is told besides hideAllLoading().
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"attachments of 16 MB",
+         Reply()
+             .withHeader("Content-Type", "application/octet-stream")
+             .withHeader("Content-Disposition", "attachment; filename=big.bin")
+             .withStream({16 * MiB, 64 * 1024, 0ms, true, std::nullopt}),
+         "done()"},
+        // A type the test server does not compress, whose encoder would cost memory of its own.
+        {"replies of 64 MB kept in memory",
+         Reply().withHeader("Content-Type", "application/octet-stream").withStream({64 * MiB, 64 * 1024, 0ms, false, std::nullopt}),
+         "failed()"},
+    };
+    std::size_t scripts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        server.reply("/server.php", c.reply);
+        const bool reset = testsupport::resetPeakResident();
+        const std::size_t before = testsupport::peakResidentSinceResetBytes();
+        for (std::size_t i = 0; i < calls; ++i)
+            sharedServerCom().callServer("p", PageReply(webView, "done"), "", "", "failed()", true, "");
+        scripts += 2 * calls;
+        EXPECT_TRUE(platform::runMainLoopUntil([&] { return webView->scripts().size() >= scripts; }, 60s))
+            << "scripts so far: " << webView->scripts().size();
+        const std::size_t peak = testsupport::peakResidentSinceResetBytes() - before;
+        const Scripts told(webView->scripts().end() - 2 * calls, webView->scripts().end());
+        EXPECT_EQ(calls, std::size_t(std::count(told.begin(), told.end(), c.answer)));
+        EXPECT_EQ(calls, std::size_t(std::count(told.begin(), told.end(), "hideAllLoading()")));
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps freed buffers resident in its quarantine: the bound says nothing
+        // there.
+        if (reset) {
+            EXPECT_LT(peak, 96 * MiB) << "the replies were held in memory together";
+        }
+#endif
+        EXPECT_EQ((std::map<std::string, std::string>{}), testsupport::folderContents(sharedConfig().tmpDirURL));
+    }
+    EXPECT_EQ(16 * MiB, fs::file_size(webRoot() / "big.bin"));
 }
 
 // A server that drips its reply (2 bytes a second, never silent for long) no longer holds the
@@ -294,6 +349,73 @@ TEST_F(ServerCallTest, zipReplyIsUnpackedAndDeleted)
     EXPECT_EQ("<p>new</p>", testsupport::readFile(webRoot() / "pages" / "new.html"));
     EXPECT_EQ("top", testsupport::readFile(webRoot() / "top.txt"));
     EXPECT_FALSE(fs::exists(webRoot() / "pack.zip"));
+    EXPECT_EQ((std::vector<platform::PlistDict>{fileReceived}), posted());
+}
+
+// A reply ZIP was unpacked straight into the live web root: a link entry that leads out, with a
+// file of its name after it, had the live file deleted before the link was refused; the files
+// before a bad entry stayed; and every refused archive stayed in the web root under its name.
+// Now a refused archive leaves the web root as it was, byte for byte, an accepted one lands
+// whole, and neither the archive nor what it unpacked to stays anywhere.
+TEST_F(ServerCallTest, zipReplyLandsWholeOrChangesNothing)
+{
+    testsupport::writeFile(webRoot() / "acc" / "file.txt", "live");
+    testsupport::writeFile(webRoot() / "keep" / "inside.txt", "kept");
+    const fs::path archive = testsupport::makeTemporaryFolder("replies") / "reply.zip";
+    auto bytesOf = [&](const testsupport::ZipBuilder& zip) {
+        zip.write(archive);
+        return testsupport::readFile(archive);
+    };
+    std::string corrupt = bytesOf(testsupport::ZipBuilder().file("new.txt", "new").file("bad.txt", "abcdefgh", true));
+    corrupt.replace(corrupt.find("abcdefgh"), 8, "abcdefgX");
+    struct Case {
+        const char* scenario;
+        std::string archive;
+        // What the web root gains; nothing: the archive is refused.
+        std::optional<std::map<std::string, std::string>> lands;
+    };
+    const std::vector<Case> cases = {
+        {"a link that leads out, then a file of its name",
+         bytesOf(testsupport::ZipBuilder().symlink("acc/file.txt", "../../outside.txt").file("acc/file.txt", "evil")),
+         std::nullopt},
+        {"a file where the web root has a folder",
+         bytesOf(testsupport::ZipBuilder().file("new.txt", "new").file("keep", "file")), std::nullopt},
+        {"an entry that fails its checksum after a good one", corrupt, std::nullopt},
+        {"files, a folder and a link that stays inside",
+         bytesOf(testsupport::ZipBuilder()
+                     .file("acc/file.txt", "replaced")
+                     .folder("fresh/")
+                     .file("fresh/x.txt", "x")
+                     .symlink("lnk", "acc/file.txt")),
+         std::map<std::string, std::string>{
+             {"acc/file.txt", "replaced"}, {"fresh", "<folder>"}, {"fresh/x.txt", "x"}, {"lnk", "-> acc/file.txt"}}},
+    };
+    std::size_t scripts = 0;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        auto expected = testsupport::folderContents(webRoot());
+        const std::string name = "z" + std::to_string(index++) + ".zip";
+        scripts += 2;
+        call(Reply()
+                 .withHeader("Content-Type", "application/zip")
+                 .withHeader("Content-Disposition", "attachment; filename=" + name)
+                 .withBody(c.archive),
+             scripts);
+        if (c.lands) {
+            EXPECT_EQ(nullptr, alert());
+            for (const auto& [path, content] : *c.lands)
+                expected[path] = content;
+        } else {
+            ASSERT_NE(nullptr, alert());
+            EXPECT_EQ(JS_ALERT_TITLES().at("ERROR") + ":280", alert()->alert()->title);
+            alert()->pressAlertButton(0);
+            scripts += 1;
+            waitForScripts(scripts);
+        }
+        EXPECT_EQ(expected, testsupport::folderContents(webRoot()));
+        EXPECT_EQ((std::map<std::string, std::string>{}), testsupport::folderContents(sharedConfig().tmpDirURL));
+    }
     EXPECT_EQ((std::vector<platform::PlistDict>{fileReceived}), posted());
 }
 

@@ -20,6 +20,7 @@ using platform::UrlRequest;
 using testsupport::TestContentServer;
 using Reply = testsupport::TestContentServer::Reply;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -316,4 +317,98 @@ TEST(UrlSession, bodiesBeyondTheirLimitAreRefusedBeforeTheyAreRead)
         EXPECT_EQ(UrlErrorCode::dataLengthExceedsMaximum, outcome.result.error->code);
         EXPECT_FALSE(outcome.result.data);
     }
+}
+
+// A reply its request sends to a file keeps none of its body in memory: the result hands over
+// the file, closed, in the session's downloads folder, which goes with the result's last copy. A
+// redirect's own body is no part of it; a reply beyond its limit leaves no file once its end is
+// told.
+TEST(UrlSession, repliesSentToAFileArriveInOne)
+{
+    constexpr std::size_t MiB = 1 << 20;
+    TestContentServer server;
+    server.reply("/file", Reply().withHeader("X-File", "1").withStream({3 * MiB, 64 * 1024, 0ms, false, std::nullopt}));
+    server.reply("/text", Reply().withBody("in memory"));
+    server.reply("/moved", Reply().withStatus(302).withHeader("X-File", "1").withHeader("Location", server.url("/file"))
+                               .withBody("the redirect's own body"));
+    server.reply("/long", Reply().withHeader("X-File", "1").withStream({300 * MiB, 64 * 1024, 0ms, false, 2 * MiB}));
+    const fs::path folder = testsupport::makeTemporaryFolder("replies");
+    platform::UrlSessionConfiguration configuration;
+    configuration.downloadsFolder = folder;
+    auto session = makeSession(configuration);
+    struct Case {
+        const char* path;
+        // The body's bytes when it arrives in a file; none: in memory.
+        std::optional<std::size_t> fileBytes;
+    };
+    for (const Case& c : {Case{"/file", 3 * MiB}, Case{"/text", std::nullopt}, Case{"/moved", 3 * MiB}}) {
+        SCOPED_TRACE(c.path);
+        UrlRequest request = get(server.url(c.path));
+        request.bodyToFile = [](const HttpUrlResponse& reply) { return reply.headerFields.contains("X-File"); };
+        auto outcome = run(*session, request);
+        ASSERT_FALSE(outcome.result.error);
+        ASSERT_TRUE(outcome.result.data);
+        if (!c.fileBytes) {
+            EXPECT_EQ("in memory", *outcome.result.data);
+            EXPECT_FALSE(outcome.result.file);
+            continue;
+        }
+        EXPECT_EQ("", *outcome.result.data);
+        ASSERT_TRUE(outcome.result.file);
+        const fs::path path = outcome.result.file->path();
+        EXPECT_EQ(folder, path.parent_path());
+        EXPECT_EQ(TestContentServer::patternBytes(0, *c.fileBytes), testsupport::readFile(path));
+        EXPECT_FALSE(outcome.result.file->write("more")) << "the file was left open";
+        outcome.result = {};
+        EXPECT_FALSE(fs::exists(path));
+    }
+
+    UrlRequest request = get(server.url("/long"));
+    request.bodyToFile = [](const HttpUrlResponse&) { return true; };
+    request.maximumBodyLength = [](const HttpUrlResponse&) { return std::optional<std::int64_t>(1 * MiB); };
+    const auto outcome = run(*session, request);
+    ASSERT_TRUE(outcome.result.error);
+    EXPECT_EQ(UrlErrorCode::dataLengthExceedsMaximum, outcome.result.error->code);
+    EXPECT_TRUE(fs::is_empty(folder));
+    server.releaseHeldBodies();
+}
+
+// Bodies kept in memory draw on their requests' shared budget for as long as their results
+// live: a body that would take it past its size fails as one beyond its limit does, one sent to
+// a file takes none of it, and a result that goes gives its share back.
+TEST(UrlSession, bodiesInMemoryShareTheirRequestsBudget)
+{
+    constexpr std::size_t KiB = 1024;
+    TestContentServer server;
+    server.reply("/large", Reply().withStream({768 * KiB, 64 * KiB, 0ms, true, std::nullopt}));
+    server.reply("/half", Reply().withStream({512 * KiB, 64 * KiB, 0ms, false, std::nullopt}));
+    server.reply("/file", Reply().withHeader("X-File", "1").withStream({2048 * KiB, 64 * KiB, 0ms, false, std::nullopt}));
+    const auto budget = platform::MemoryBudget::make(1024 * KiB);
+    platform::UrlSessionConfiguration configuration;
+    configuration.downloadsFolder = testsupport::makeTemporaryFolder("replies");
+    auto session = makeSession(configuration);
+    auto fetch = [&](const std::string& path) {
+        UrlRequest request = get(server.url(path));
+        request.memoryBudget = budget;
+        request.bodyToFile = [](const HttpUrlResponse& reply) { return reply.headerFields.contains("X-File"); };
+        return run(*session, request).result;
+    };
+
+    auto held = fetch("/large");
+    ASSERT_TRUE(held.data);
+    EXPECT_EQ(768 * KiB, held.data->size());
+    EXPECT_EQ(std::int64_t(768 * KiB), budget->taken());
+
+    const auto refused = fetch("/half");
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(UrlErrorCode::dataLengthExceedsMaximum, refused.error->code);
+    const auto inAFile = fetch("/file");
+    EXPECT_FALSE(inAFile.error);
+    EXPECT_TRUE(inAFile.file);
+
+    held = {};
+    EXPECT_EQ(0, budget->taken());
+    const auto taken = fetch("/half");
+    ASSERT_TRUE(taken.data);
+    EXPECT_EQ(512 * KiB, taken.data->size());
 }

@@ -105,6 +105,21 @@ std::string readFile(const fs::path& path)
     return buffer.str();
 }
 
+std::map<std::string, std::string> folderContents(const fs::path& folder)
+{
+    std::map<std::string, std::string> items;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const auto status = it->symlink_status();
+        items[it->path().lexically_relative(folder).generic_string()] =
+            fs::is_symlink(status)        ? "-> " + fs::read_symlink(it->path()).string()
+            : fs::is_regular_file(status) ? readFile(it->path())
+                                          : "<folder>";
+    }
+    return items;
+}
+
 const std::vector<BrokenPreferences>& brokenDefaultPreferences()
 {
     static const std::vector<BrokenPreferences> cases = {

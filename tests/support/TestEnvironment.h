@@ -47,6 +47,9 @@ std::filesystem::path makeTemporaryFolder(const std::string& name);
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
+// What lies below `folder`, by path relative to it: a file's bytes, "-> target" for a link,
+// "<folder>" for a folder; nothing for a missing folder.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder);
 
 // The forms of the bundle's "DefaultPreferences.plist" that start-up refuses: none, one that is
 // not a dictionary and one that is no property list.
