@@ -15,9 +15,11 @@
 //   nothing unpack into a fresh folder and move it into place afterwards.
 // - Only stored and deflated entries are unpacked: an archive holding an entry of any other
 //   method (bzip2, LZMA, Deflate64, ...) or an encrypted one is refused before anything is
-//   written, with FailedOpenFileInZip. Sizes are those of the central directory, zip64 records
-//   included. Each entry is read to the size its directory record gives and no further, and
-//   its bytes must match the record's CRC (FileInfoNotLoadable otherwise), whatever its method.
+//   written, with FailedOpenFileInZip. Sizes and the number of entries are those of the central
+//   directory, zip64 records included (an entry's zip64 extra field, the zip64 end record). No
+//   more than an entry's compressed size is read from the archive, exactly its unpacked size
+//   must come out (FileContentNotReadable otherwise), and its bytes must match the record's CRC
+//   (FileInfoNotLoadable otherwise), whatever its method.
 // - An archive beyond its UnzipLimits (entries, their depth and names' length, unpacked size,
 //   free space kept) is refused before anything is written, with ExceedsUnpackLimits (or
 //   FailedToWriteFile, for too little free space: each entry counted in whole blocks of the

@@ -455,7 +455,8 @@ TEST_F(PackageInstallTest, PackageWhoseLinksLeadOutOnceAllStandIsRefused)
 
 // Packages made by real archivers: a bzip2 package used to be installed as its compressed
 // bytes and reported as a success, and every zip64 package was refused as too large. The bzip2
-// package is refused and the old web root kept; the zip64 ones install.
+// package is refused and the old web root kept; the zip64 ones install, a streaming writer's too
+// (its sizes only in the zip64 extra field: it used to fail for reading past the archive's end).
 TEST_F(PackageInstallTest, PackagesOfRealArchiversInstallOnlyWhenTheyCanBeDecoded)
 {
     const fs::path folder = testsupport::makeTemporaryFolder("archiver-package");
@@ -476,6 +477,7 @@ TEST_F(PackageInstallTest, PackagesOfRealArchiversInstallOnlyWhenTheyCanBeDecode
         {"zip -Z bzip2", [&] { testsupport::infoZip(folder, archive, {"-Z", "bzip2"}, names); }, false},
         {"zip -fz", [&] { testsupport::infoZip(folder, archive, {"-fz"}, names); }, true},
         {"zipfile with force_zip64", [&] { testsupport::pythonZip64(folder, archive, names); }, true},
+        {"a streaming writer's zip64", [&] { testsupport::pythonStreamedZip64(folder, archive, names); }, true},
     };
     for (const bool full : {true, false}) {
         for (const auto& c : cases) {

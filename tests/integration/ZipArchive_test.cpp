@@ -467,6 +467,23 @@ std::string withMethod(std::string bytes, const std::string& name, char method)
     return bytes;
 }
 
+// `value` as the 8 bytes of a little-endian number, and back.
+std::string littleEndian64(std::uint64_t value)
+{
+    std::string bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+std::uint64_t readLittleEndian64(const std::string& bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return value;
+}
+
 } // namespace
 
 // Archives made by real archivers. Entries of a method minizip can't decode used to be written
@@ -476,7 +493,10 @@ std::string withMethod(std::string bytes, const std::string& name, char method)
 // is written. zip64 archives put 0xFFFFFFFF in the central directory and the real sizes in their
 // zip64 extra field, which minizip here leaves unread: every one was refused as unpacking to
 // more than it may, and its entries' checksums went unchecked. The real sizes are read, and every
-// entry's checksum is checked whatever its sizes.
+// entry's checksum is checked whatever its sizes. A streaming writer's archive, both sizes only
+// in the zip64 extra field, used to be refused when an entry ended near the archive's end (blocks
+// were read past the end of the file): its entries are read by their real sizes, and a size that
+// lies refuses the archive.
 TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
 {
     const fs::path tree = archiverTree();
@@ -492,6 +512,18 @@ TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
         ASSERT_NE(at, std::string::npos);
         bytes[at + 2] = 'X';
         writeFile(archive, bytes);
+    };
+    // Changes the size (0: unpacked, 1: compressed) that the central record's zip64 extra field
+    // gives "big.txt" by `delta`.
+    auto changeZip64Size = [&](int which, int delta) {
+        std::string bytes = readFile(archive);
+        const std::string header("\x01\x00\x10\x00", 4);
+        const std::string size = littleEndian64(readFile(tree / "big.txt").size());
+        // Only the central record's field holds the header and the size side by side.
+        const auto at = bytes.find(header + size);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t field = at + header.size() + 8 * which;
+        writeFile(archive, bytes.replace(field, 8, littleEndian64(readLittleEndian64(bytes.substr(field, 8)) + delta)));
     };
     const std::string notDecoded = "SSZipArchiveErrorDomain -2 ";
     struct Case {
@@ -512,6 +544,17 @@ TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
         {"zip -fz", [&] { zip({"-fz"}); }},
         {"zip -fz -0, stored", [&] { zip({"-fz", "-0"}); }},
         {"zipfile with force_zip64", [&] { testsupport::pythonZip64(tree, archive, files); }},
+        {"a streaming writer's zip64, both sizes only in the extra field",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); }},
+        {"a streaming writer's zip64 whose compressed size is one byte short",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); changeZip64Size(1, -1); },
+         "SSZipArchiveErrorDomain -4 ", true},
+        {"a streaming writer's zip64 whose unpacked size is one byte short",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); changeZip64Size(0, -1); },
+         "SSZipArchiveErrorDomain -4 ", true},
+        {"a streaming writer's zip64 whose unpacked size is one byte long",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); changeZip64Size(0, 1); },
+         "SSZipArchiveErrorDomain -4 ", true},
         {"zip -fz -0 with a changed byte", [&] { zip({"-fz", "-0"}); changeStoredByte(); },
          "SSZipArchiveErrorDomain -3 crc check failed for file", true},
     };
@@ -535,6 +578,61 @@ TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
         EXPECT_EQ(*c.error, codeAndText(error).substr(0, c.error->size()));
         EXPECT_FALSE(fs::exists(destination / "big.txt"));
         EXPECT_EQ(fs::exists(destination / "a.txt"), c.entriesBeforeWritten);
+    }
+}
+
+// An archive of exactly 65,535 entries (0xFFFF in its end record's count, the count itself in
+// its zip64 end record) used to be refused, whoever wrote it: that count was taken as unknown
+// and the directory read past its last record. It unpacks like 65,534 and 70,000 entries do.
+TEST_F(ZipArchiveTest, ArchivesOfAboutSixtyFiveThousandEntriesUnpack)
+{
+    const std::string content = "0123456789";
+    // The files "f0/0.txt" to "f0/999.txt", "f1/0.txt", ..., as pythonZipOfManyFiles names them.
+    auto infoZip = [&](int count) {
+        const fs::path tree = testsupport::makeTemporaryFolder("many-files");
+        std::vector<std::string> folders;
+        for (int i = 0; i < count; ++i) {
+            if (i % 1000 == 0)
+                folders.push_back("f" + std::to_string(i / 1000));
+            writeFile(tree / folders.back() / (std::to_string(i % 1000) + ".txt"), content);
+        }
+        // Files only (-D), as Python writes them.
+        std::vector<std::string> options = {"-0", "-D", "-r"};
+        testsupport::infoZip(tree, archive, options, folders);
+    };
+    struct Case {
+        const char* scenario;
+        std::function<void()> make;
+        int entries;
+    };
+    const auto python = [&](int count) { return [&, count] { testsupport::pythonZipOfManyFiles(archive, count, content); }; };
+    const std::vector<Case> cases = {
+        {"zipfile, 65,534 entries", python(65'534), 65'534},
+        {"zipfile, 65,535 entries", python(65'535), 65'535},
+        {"zipfile, 70,000 entries", python(70'000), 70'000},
+        {"zip, 65,535 entries", [&] { infoZip(65'535); }, 65'535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        c.make();
+        ZipError error;
+        RecordingDelegate delegate;
+        ASSERT_TRUE(ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate)) << codeAndText(error);
+        ASSERT_EQ(delegate.calls.size(), 1u);
+        EXPECT_EQ(delegate.calls[0].entries, static_cast<std::uint64_t>(c.entries));
+        int files = 0;
+        int wrong = 0;
+        for (const auto& item : fs::recursive_directory_iterator(destination)) {
+            if (item.is_regular_file()) {
+                ++files;
+                wrong += readFile(item.path()) != content;
+            }
+        }
+        EXPECT_EQ(files, c.entries);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(fs::exists(destination / ("f" + std::to_string((c.entries - 1) / 1000)) /
+                               (std::to_string((c.entries - 1) % 1000) + ".txt")));
     }
 }
 
