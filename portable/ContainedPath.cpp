@@ -503,15 +503,12 @@ std::error_code ContainedPath::copyFrom(const fs::path& source) const
     return out.commit();
 }
 
-std::error_code ContainedPath::createSymbolicLink(const std::string& target) const
+std::error_code ContainedPath::linkTextStaysBeneath(int parentFd, const std::string& target) const
 {
     std::error_code error;
-    const UniqueFd parentFd = openParent(error);
-    if (!parentFd)
-        return error;
     const UniqueFd root = openFolder(error);
     const auto realRoot = root ? realPathOf(root.get()) : std::nullopt;
-    const auto realParent = realPathOf(parentFd.get());
+    const auto realParent = realPathOf(parentFd);
     if (!realRoot || !realParent)
         return error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
 
@@ -525,8 +522,17 @@ std::error_code ContainedPath::createSymbolicLink(const std::string& target) con
         depth += part == ".." ? -1 : 1;
         outside = outside || depth < 0;
     }
-    if (outside)
-        return std::make_error_code(std::errc::cross_device_link);
+    return outside ? std::make_error_code(std::errc::cross_device_link) : std::error_code{};
+}
+
+std::error_code ContainedPath::createSymbolicLink(const std::string& target) const
+{
+    std::error_code error;
+    const UniqueFd parentFd = openParent(error);
+    if (!parentFd)
+        return error;
+    if (auto outside = linkTextStaysBeneath(parentFd.get(), target))
+        return outside;
     if (::symlinkat(target.c_str(), parentFd.get(), name().c_str()) != 0)
         return lastError();
     // A link through other links can still lead out although its text stays inside.
@@ -537,6 +543,46 @@ std::error_code ContainedPath::createSymbolicLink(const std::string& target) con
         return check;
     }
     return {};
+}
+
+std::error_code ContainedPath::replaceWithSymbolicLink(const std::string& target) const
+{
+    std::error_code error;
+    const UniqueFd parentFd = openParent(error);
+    if (!parentFd)
+        return error;
+    if (auto outside = linkTextStaysBeneath(parentFd.get(), target))
+        return outside;
+    const std::string entry = name();
+    UniqueFd made;
+    const auto temporary = makeBeside(
+        parentFd.get(), entry,
+        [&target](int dir, const char* link) {
+            return ::symlinkat(target.c_str(), dir, link) == 0 ? ::openat(dir, link, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                                               : -1;
+        },
+        made);
+    if (!temporary)
+        return lastError();
+    // Followed from beside the entry, as it will be from the entry's place: a link through
+    // other links can still lead out although its text stays inside.
+    const auto slash = relative_.rfind('/');
+    resolve(slash == std::string::npos ? *temporary : relative_.substr(0, slash + 1) + *temporary, O_PATH, error);
+    if (!leadsOutside(error)) {
+        error.clear();
+        int moved = ::renameat(parentFd.get(), temporary->c_str(), parentFd.get(), entry.c_str());
+        // A folder takes no link's place by a rename: it goes first, now that the link passed.
+        if (moved != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+            error = removeTreeAt(parentFd.get(), entry);
+            moved = error ? -1 : ::renameat(parentFd.get(), temporary->c_str(), parentFd.get(), entry.c_str());
+        }
+        if (moved == 0)
+            return {};
+        if (!error)
+            error = lastError();
+    }
+    ::unlinkat(parentFd.get(), temporary->c_str(), 0);
+    return error;
 }
 
 } // namespace platform

@@ -106,6 +106,10 @@ public:
     // Makes the entry a link to `target`, which is relative and leads beneath the folder from
     // where the link sits; anything in the way gives EEXIST.
     std::error_code createSymbolicLink(const std::string& target) const;
+    // The same in place of what stands at the entry (a file, a link, or a folder with
+    // everything in it): the link is made under a temporary name beside the entry and checked
+    // there, and only then takes the entry's place, so a link refused leaves the entry whole.
+    std::error_code replaceWithSymbolicLink(const std::string& target) const;
 
     // How names are resolved. Tests run the walk where the kernel offers openat2 too.
     enum class Resolver { kernel, walk };
@@ -119,6 +123,9 @@ private:
     UniqueFd resolve(const std::string& relative, int flags, std::error_code& error) const;
     UniqueFd openParent(std::error_code& error) const;
     std::string resolvedText() const;
+    // EXDEV when a link with `target`, made in the open folder `parentFd`, would lead out of
+    // the folder by its text.
+    std::error_code linkTextStaysBeneath(int parentFd, const std::string& target) const;
 
     std::filesystem::path folder_;
     std::string relative_;

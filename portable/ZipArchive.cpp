@@ -381,12 +381,9 @@ private:
 
         if (auto error = makeFolders(entry.relative.parent_path()))
             return error;
+        // What stands at the link's name stays until the link was checked.
         const ContainedPath link = placeOf(entry.relative);
-        struct stat existing {};
-        if (!link.entryStatus(existing) && link.remove())
-            return makeError(SSZipArchiveErrorCode::FailedToWriteFile,
-                             "Failed to delete existing symbolic link at \"" + link.path().string() + "\"");
-        auto error = link.createSymbolicLink(linkTarget);
+        auto error = link.replaceWithSymbolicLink(linkTarget);
         if (ContainedPath::leadsOutside(error))
             return escapeError(entry.relative.generic_string(), linkTarget);
         // Followed again once every entry stands: a later entry may complete its chain.

@@ -5,11 +5,12 @@
 // - Entries under "__MACOSX/" (resource forks) are skipped.
 // - Every entry stays inside the destination: a leading "/" is dropped, "." is skipped and ".."
 //   never climbs above the destination; a symbolic link whose target lies outside it is refused
-//   and ends the extraction with an error; nothing is written through a link or folder that
-//   leads outside. Once every entry is unpacked, each link the archive made is followed again
-//   beneath the destination (a later link may have completed its chain): one that leads out
-//   (SymlinkEscapesTargetDirectory) or nowhere, missing or in a loop (FailedToWriteFile), fails
-//   the archive and is removed.
+//   and ends the extraction with an error, what stood at its name left as it was (a link takes
+//   the place of a file, a link or a folder only once it was checked); nothing is written
+//   through a link or folder that leads outside. Once every entry is unpacked, each link the
+//   archive made is followed again beneath the destination (a later link may have completed
+//   its chain): one that leads out (SymlinkEscapesTargetDirectory) or nowhere, missing or in a
+//   loop (FailedToWriteFile), fails the archive and is removed.
 // - Failures come back as a ZipError in the domain "SSZipArchiveErrorDomain" with its codes and
 //   texts. Entries unpacked before a failure stay where they are; callers that need all or
 //   nothing unpack into a fresh folder and move it into place afterwards.

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <tuple>
 
 namespace fs = std::filesystem;
@@ -88,6 +89,24 @@ std::string codeAndText(const ZipError& error)
     return error.domain + " " + std::to_string(error.code) + " " + error.localizedDescription;
 }
 
+// Every entry below `folder` as it stands: a file's mode and bytes, a folder's mode, a link's
+// target.
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = item.path().lexically_relative(folder).generic_string();
+        const auto mode = std::to_string(static_cast<unsigned>(item.symlink_status().permissions()));
+        if (item.is_symlink())
+            entries[name] = "link -> " + fs::read_symlink(item.path()).string();
+        else if (item.is_directory())
+            entries[name] = "folder " + mode;
+        else
+            entries[name] = "file " + mode + " " + readFile(item.path());
+    }
+    return entries;
+}
+
 } // namespace
 
 TEST_F(ZipArchiveTest, UnpacksFilesAndFoldersAndTellsTheDelegateOnce)
@@ -148,6 +167,40 @@ TEST_F(ZipArchiveTest, SymbolicLinksMustStayInside)
         EXPECT_EQ(error.localizedDescription, "Symlink escapes target directory \"~escape -> " + target + "\"");
         EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "escape")));
         EXPECT_TRUE(delegate.calls.empty());
+    }
+}
+
+// A link entry used to remove what stood at its name before its target was checked: the archive
+// whose link led out was refused, yet the file the link was to replace was gone. Nothing at an
+// entry's name goes before the entry is known to be sound: the destination stays byte for byte.
+TEST_F(ZipArchiveTest, ARefusedLinkLeavesWhatStoodAtItsName)
+{
+    struct Case {
+        const char* scenario;
+        ZipBuilder archive;
+    };
+    const std::vector<Case> cases = {
+        {"a link out, then a file of its name",
+         ZipBuilder().symlink("acc/file.txt", "../../outside").file("acc/file.txt", "replaced")},
+        {"an absolute link", ZipBuilder().symlink("acc/file.txt", "/etc/passwd")},
+        {"a link out where a folder stands", ZipBuilder().symlink("acc", "../outside")},
+        {"a link out through a link of the destination", ZipBuilder().symlink("acc/file.txt", "up/../../outside")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        writeFile(destination / "acc/file.txt", "live");
+        writeFile(destination / "acc/other.txt", "other");
+        writeFile(destination / "index.html", "page");
+        fs::create_directory_symlink(".", destination / "acc/up");
+        const auto before = snapshot(destination);
+        c.archive.write(archive);
+        ZipError error;
+        EXPECT_FALSE(ZipArchive::unzipFileAtPath(archive, destination, &error));
+        EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory))
+            << codeAndText(error);
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_THAT(strayItems(), testing::IsEmpty());
     }
 }
 
