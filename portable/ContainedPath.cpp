@@ -359,7 +359,7 @@ std::optional<std::string> ContainedPath::readFile(std::error_code& error) const
     return bytes;
 }
 
-ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode) const
+ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode, bool replacingFolder) const
 {
     if (folderOnly_) {
         error = std::make_error_code(std::errc::is_a_directory);
@@ -370,7 +370,8 @@ ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode) c
         return {};
     const std::string entry = name();
     struct stat existing {};
-    if (::fstatat(parentFd.get(), entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
+    if (!replacingFolder && ::fstatat(parentFd.get(), entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
         return {};
     }
@@ -385,7 +386,7 @@ ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode) c
         error = lastError();
         return {};
     }
-    return ReplacementFile(std::move(parentFd), entry, std::move(*temporary), std::move(fd));
+    return ReplacementFile(std::move(parentFd), entry, std::move(*temporary), std::move(fd), replacingFolder);
 }
 
 std::error_code ContainedPath::writeFile(std::string_view bytes) const

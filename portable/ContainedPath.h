@@ -79,8 +79,9 @@ public:
     std::optional<std::string> readFile(std::error_code& error) const;
 
     // A new empty file, open for writing, that takes the place of the entry (a file or link
-    // there) when committed. A folder in the way gives EISDIR.
-    ReplacementFile createFile(std::error_code& error, mode_t mode = 0666) const;
+    // there) when committed. A folder in the way gives EISDIR, unless `replacingFolder`: then
+    // the folder is removed with all it holds when the file is committed.
+    ReplacementFile createFile(std::error_code& error, mode_t mode = 0666, bool replacingFolder = false) const;
     // `createFile`, the bytes written into it and the commit: the entry is the old file or the
     // new one, never a part.
     std::error_code writeFile(std::string_view bytes) const;

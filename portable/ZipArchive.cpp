@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -167,9 +168,9 @@ public:
     // Unpacks the `entries` entries of minizip's handle `zip`, whose data are read from the
     // archive open as `archive`.
     Extraction(void* zip, int archive, fs::path destination, const UnzipLimits& limits, std::uint64_t entries,
-               ZipArchiveDelegate* delegate)
+               ZipExistingEntries existing, ZipArchiveDelegate* delegate)
         : zip_(zip), reader_(archive), destination_(std::move(destination)), limits_(limits), entries_(entries),
-          delegate_(delegate)
+          existing_(existing), delegate_(delegate)
     {
         if (entries >= kPooledEntries)
             pool_.emplace(kWriters, kQueuedBytes);
@@ -242,6 +243,8 @@ private:
 
         if (!findData())
             return entryError();
+        if (existing_ == ZipExistingEntries::replaced)
+            claim(*entry);
         std::optional<ZipError> error;
         // A file takes the place of what lies at its name only once its checksum held: the new
         // file is committed, or its bytes handed to a writer, only then.
@@ -263,6 +266,8 @@ private:
         }
         if (!error && file && file.commit())
             error = writeError();
+        if (!error && handedOver && existing_ == ZipExistingEntries::replaced)
+            error = clearPlaceOf(*entry);
         if (!error && handedOver)
             pool_->write(placeOf(entry->relative), std::move(bytes), index_);
         return error;
@@ -327,7 +332,12 @@ private:
                 }
             }
         }
-        const auto error = placeOf(relative).createDirectories();
+        auto error = placeOf(relative).createDirectories();
+        if (error && !ContainedPath::leadsOutside(error) && existing_ == ZipExistingEntries::replaced) {
+            if (auto refused = clearWayTo(relative))
+                return refused;
+            error = placeOf(relative).createDirectories();
+        }
         if (ContainedPath::leadsOutside(error))
             return makeError(SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory,
                              "Symlink escapes target directory \"~" + relative.generic_string() + "\"");
@@ -357,8 +367,11 @@ private:
             });
         }
         std::error_code created;
-        // Overwrite: an existing file or link is replaced, never written through.
-        file = placeOf(entry.relative).createFile(created);
+        // Overwrite: an existing file or link is replaced, never written through; and a folder
+        // the destination held, where they are replaced, once the file is complete.
+        const bool replacingFolder = existing_ == ZipExistingEntries::replaced &&
+                                     !madeFolders_.contains(entry.relative.generic_string());
+        file = placeOf(entry.relative).createFile(created, 0666, replacingFolder);
         if (created == std::errc::is_a_directory)
             return folderInTheWay(entry);
         if (!file)
@@ -398,6 +411,56 @@ private:
         return std::nullopt;
     }
 
+    // Notes the names `entry` takes: its own, as a folder or not, and every folder on its way.
+    void claim(const ZipEntry& entry)
+    {
+        const fs::path folder = entry.isDirectory ? entry.relative : entry.relative.parent_path();
+        // A folder noted before came with those above it.
+        for (fs::path above = folder; !above.empty() && madeFolders_.insert(above.generic_string()).second;
+             above = above.parent_path()) {
+        }
+        if (!entry.isDirectory)
+            madeOthers_.insert(entry.relative.generic_string());
+    }
+
+    // Where the destination's entries are replaced: removes the first entry on the way to the
+    // folder `relative` that is no folder (nor a link to one beneath the destination), unless an
+    // entry of the archive put it there. Nothing to do where nothing stands in the way.
+    std::optional<ZipError> clearWayTo(const fs::path& relative)
+    {
+        fs::path way;
+        for (const auto& part : relative) {
+            way /= part;
+            const ContainedPath place = placeOf(way);
+            struct stat status {};
+            const auto error = place.status(status);
+            if (!error && S_ISDIR(status.st_mode))
+                continue;
+            struct stat entry {};
+            // A way out of the destination, or a place with nothing there, is no entry to remove.
+            if (ContainedPath::leadsOutside(error) || place.entryStatus(entry))
+                return std::nullopt;
+            if (madeOthers_.contains(way.generic_string()) || place.remove())
+                return makeError(SSZipArchiveErrorCode::FailedToWriteFile,
+                                 "Failed to create folder \"" + (destination_ / relative).string() + "\"");
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Where the destination's entries are replaced: removes the folder at the place of the file
+    // `entry`, read whole, unless an entry of the archive made it.
+    std::optional<ZipError> clearPlaceOf(const ZipEntry& entry)
+    {
+        const ContainedPath place = placeOf(entry.relative);
+        struct stat status {};
+        if (place.entryStatus(status) || !S_ISDIR(status.st_mode))
+            return std::nullopt;
+        if (madeFolders_.contains(entry.relative.generic_string()))
+            return folderInTheWay(entry);
+        return place.remove() ? std::optional<ZipError>(writeError()) : std::nullopt;
+    }
+
     // Why a writer of the pool failed.
     ZipError poolError() const
     {
@@ -425,7 +488,13 @@ private:
     fs::path destination_;
     const UnzipLimits& limits_;
     const std::uint64_t entries_;
+    const ZipExistingEntries existing_;
     ZipArchiveDelegate* const delegate_;
+    // Where the destination's entries are replaced, the names the archive's entries took so far:
+    // as folders (a folder entry's, and each folder on an entry's way), and as files and links.
+    // What the archive put at a name is never replaced by an entry of another kind.
+    std::unordered_set<std::string> madeFolders_;
+    std::unordered_set<std::string> madeOthers_;
     std::uint64_t index_ = 0;
     // Where each link made lies, as its folders really are, and its target.
     std::vector<std::pair<std::string, std::string>> madeLinks_;
@@ -471,7 +540,7 @@ void ZipArchive::setEntryHookForTesting(EntryHook hook)
 }
 
 bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destination, ZipError* error,
-                                 ZipArchiveDelegate* delegate, const UnzipLimits& limits)
+                                 ZipArchiveDelegate* delegate, const UnzipLimits& limits, ZipExistingEntries existing)
 {
     auto fail = [&](ZipError reason) {
         if (error)
@@ -509,7 +578,7 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
         return fail(makeError(SSZipArchiveErrorCode::FailedToWriteFile,
                               "Failed to create folder \"" + destination.string() + "\""));
 
-    Extraction extraction(zip.get(), archive.get(), root, limits, globalInfo.number_entry, delegate);
+    Extraction extraction(zip.get(), archive.get(), root, limits, globalInfo.number_entry, existing, delegate);
     if (auto reason = extraction.run())
         return fail(std::move(*reason));
     if (auto reason = extraction.verifyLinks())

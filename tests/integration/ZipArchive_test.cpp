@@ -89,14 +89,14 @@ std::string codeAndText(const ZipError& error)
     return error.domain + " " + std::to_string(error.code) + " " + error.localizedDescription;
 }
 
-// Every entry below `folder` as it stands: a file's mode and bytes, a folder's mode, a link's
-// target.
-std::map<std::string, std::string> snapshot(const fs::path& folder)
+// Every entry below `folder` as it stands: a file's bytes, a folder, a link's target; and the
+// modes of files and folders, unless `modes` is false.
+std::map<std::string, std::string> snapshot(const fs::path& folder, bool modes = true)
 {
     std::map<std::string, std::string> entries;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         const std::string name = item.path().lexically_relative(folder).generic_string();
-        const auto mode = std::to_string(static_cast<unsigned>(item.symlink_status().permissions()));
+        const auto mode = modes ? std::to_string(static_cast<unsigned>(item.symlink_status().permissions())) : "";
         if (item.is_symlink())
             entries[name] = "link -> " + fs::read_symlink(item.path()).string();
         else if (item.is_directory())
@@ -305,6 +305,95 @@ TEST_F(ZipArchiveTest, ManyEntriesUnpackAsTheirOrderSays)
     EXPECT_FALSE(ZipArchive::unzipFileAtPath(archive, destination, &error));
     EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::FailedToWriteFile));
     EXPECT_EQ(readFile(destination / "blocker"), "a file");
+}
+
+// Unpacked with the destination's entries replaced (an incremental package into a copy of the
+// web root), the archive's version wins over an entry of another kind that stood at a name: a
+// file takes the place of a folder, and a folder (an entry's own, or one on an entry's way)
+// that of a file or link; they used to fail the archive. Only a file and a folder of one name
+// in the archive itself refuse it. Kept, as by default, any such meeting fails the archive and
+// what stood there stays.
+TEST_F(ZipArchiveTest, ReplacedEntriesGiveWayToTheArchivesEntriesOfAnotherKind)
+{
+    using Changes = std::map<std::string, std::optional<std::string>>;
+    auto many = [](ZipBuilder builder) {
+        for (int i = 0; i < 40; ++i)
+            builder.file("many/f" + std::to_string(i) + ".txt", std::to_string(i));
+        return builder;
+    };
+    Changes manyFiles;
+    for (int i = 0; i < 40; ++i)
+        manyFiles["many/f" + std::to_string(i) + ".txt"] = "file  " + std::to_string(i);
+    manyFiles["many"] = "folder ";
+    auto with = [](Changes changes, const Changes& more) {
+        changes.insert(more.begin(), more.end());
+        return changes;
+    };
+    const Changes fileAndFolderSwapped = {
+        {"a", "folder "}, {"a/y.txt", "file  y"}, {"b", "file  now a file"}, {"b/old.txt", std::nullopt},
+        {"b/sub", std::nullopt}, {"b/sub/deep.txt", std::nullopt}};
+    struct Case {
+        const char* scenario;
+        ZipBuilder archive;
+        // What the entries change in the destination when they replace what stands there;
+        // none: the archive is refused either way.
+        std::optional<Changes> replaced;
+    };
+    const std::vector<Case> cases = {
+        {"a folder where a file is, a file where a folder is",
+         ZipBuilder().file("a/y.txt", "y").file("b", "now a file"), fileAndFolderSwapped},
+        {"the same among many entries", many(ZipBuilder().file("a/y.txt", "y")).file("b", "now a file"),
+         with(fileAndFolderSwapped, manyFiles)},
+        {"a folder entry where a file is", ZipBuilder().folder("c/"), Changes{{"c", "folder "}}},
+        {"a folder where a link is", ZipBuilder().file("l/x.txt", "x"),
+         Changes{{"l", "folder "}, {"l/x.txt", "file  x"}}},
+        {"a file, then a folder of its name", ZipBuilder().file("x", "x").file("x/y", "y"), std::nullopt},
+        {"a folder, then a file of its name", ZipBuilder().file("x/y", "y").file("x", "x"), std::nullopt},
+        {"a folder entry, then a file of its name", ZipBuilder().folder("x/").file("x", "x"), std::nullopt},
+        {"a file into a folder there, then a file of the folder's name",
+         ZipBuilder().file("b/new.txt", "new").file("b", "a file"), std::nullopt},
+        {"a file, then among many entries a file below it", many(ZipBuilder().file("x", "x")).file("x/y", "y"),
+         std::nullopt},
+    };
+    for (const auto existing : {platform::ZipExistingEntries::kept, platform::ZipExistingEntries::replaced}) {
+        const bool replacing = existing == platform::ZipExistingEntries::replaced;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.scenario) + (replacing ? ", replaced" : ", kept"));
+            fs::remove_all(destination);
+            writeFile(destination / "a", "a file");
+            writeFile(destination / "b/old.txt", "old");
+            writeFile(destination / "b/sub/deep.txt", "deep");
+            writeFile(destination / "c", "c file");
+            writeFile(destination / "keep.txt", "kept");
+            fs::create_symlink("keep.txt", destination / "l");
+            const auto before = snapshot(destination, false);
+            c.archive.write(archive);
+            ZipError error;
+            RecordingDelegate delegate;
+            const bool unpacked = ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate, {}, existing);
+            const auto after = snapshot(destination, false);
+            if (replacing && c.replaced) {
+                EXPECT_TRUE(unpacked) << codeAndText(error);
+                auto expected = before;
+                for (const auto& [name, entry] : *c.replaced) {
+                    if (entry)
+                        expected[name] = *entry;
+                    else
+                        expected.erase(name);
+                }
+                EXPECT_EQ(after, expected);
+                continue;
+            }
+            EXPECT_FALSE(unpacked);
+            EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::FailedToWriteFile)) << codeAndText(error);
+            EXPECT_TRUE(delegate.calls.empty());
+            // What stood in the archive's way is as it was.
+            for (const auto& [name, entry] : before) {
+                const auto now = after.find(name);
+                EXPECT_TRUE(now != after.end() && now->second == entry) << name;
+            }
+        }
+    }
 }
 
 TEST_F(ZipArchiveTest, BrokenArchivesFailWithTheirErrors)
