@@ -504,14 +504,17 @@ std::error_code ContainedPath::copyFrom(const fs::path& source) const
     return out.commit();
 }
 
-std::error_code ContainedPath::linkTextStaysBeneath(int parentFd, const std::string& target) const
+UniqueFd ContainedPath::openParentOfLink(const std::string& target, std::error_code& error) const
 {
-    std::error_code error;
-    const UniqueFd root = openFolder(error);
+    UniqueFd parentFd = openParent(error);
+    const UniqueFd root = parentFd ? openFolder(error) : UniqueFd();
     const auto realRoot = root ? realPathOf(root.get()) : std::nullopt;
-    const auto realParent = realPathOf(parentFd);
-    if (!realRoot || !realParent)
-        return error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+    const auto realParent = realRoot ? realPathOf(parentFd.get()) : std::nullopt;
+    if (!realParent) {
+        if (!error)
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return {};
+    }
 
     // Where the link's text leads from the real folder it sits in, by its text.
     const fs::path below = realParent->lexically_relative(*realRoot);
@@ -523,17 +526,19 @@ std::error_code ContainedPath::linkTextStaysBeneath(int parentFd, const std::str
         depth += part == ".." ? -1 : 1;
         outside = outside || depth < 0;
     }
-    return outside ? std::make_error_code(std::errc::cross_device_link) : std::error_code{};
+    if (outside) {
+        error = std::make_error_code(std::errc::cross_device_link);
+        return {};
+    }
+    return parentFd;
 }
 
 std::error_code ContainedPath::createSymbolicLink(const std::string& target) const
 {
     std::error_code error;
-    const UniqueFd parentFd = openParent(error);
+    const UniqueFd parentFd = openParentOfLink(target, error);
     if (!parentFd)
         return error;
-    if (auto outside = linkTextStaysBeneath(parentFd.get(), target))
-        return outside;
     if (::symlinkat(target.c_str(), parentFd.get(), name().c_str()) != 0)
         return lastError();
     // A link through other links can still lead out although its text stays inside.
@@ -549,11 +554,9 @@ std::error_code ContainedPath::createSymbolicLink(const std::string& target) con
 std::error_code ContainedPath::replaceWithSymbolicLink(const std::string& target) const
 {
     std::error_code error;
-    const UniqueFd parentFd = openParent(error);
+    const UniqueFd parentFd = openParentOfLink(target, error);
     if (!parentFd)
         return error;
-    if (auto outside = linkTextStaysBeneath(parentFd.get(), target))
-        return outside;
     const std::string entry = name();
     UniqueFd made;
     const auto temporary = makeBeside(

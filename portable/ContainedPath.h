@@ -124,9 +124,9 @@ private:
     UniqueFd resolve(const std::string& relative, int flags, std::error_code& error) const;
     UniqueFd openParent(std::error_code& error) const;
     std::string resolvedText() const;
-    // EXDEV when a link with `target`, made in the open folder `parentFd`, would lead out of
-    // the folder by its text.
-    std::error_code linkTextStaysBeneath(int parentFd, const std::string& target) const;
+    // The entry's parent, open, where a link to `target` is to be made; nothing, with EXDEV,
+    // when the link would lead out of the folder by its text.
+    UniqueFd openParentOfLink(const std::string& target, std::error_code& error) const;
 
     std::filesystem::path folder_;
     std::string relative_;
