@@ -746,12 +746,17 @@ TEST_F(ZipArchiveTest, ArchivesOfAboutSixtyFiveThousandEntriesUnpack)
         const char* scenario;
         std::function<void()> make;
         int entries;
+        // Entries read but not written (resource forks): they spare the disk where the count
+        // alone matters.
+        int skipped = 0;
     };
-    const auto python = [&](int count) { return [&, count] { testsupport::pythonZipOfManyFiles(archive, count, content); }; };
+    const auto python = [&](int count, int forks) {
+        return [&, count, forks] { testsupport::pythonZipOfManyFiles(archive, count, content, forks); };
+    };
     const std::vector<Case> cases = {
-        {"zipfile, 65,534 entries", python(65'534), 65'534},
-        {"zipfile, 65,535 entries", python(65'535), 65'535},
-        {"zipfile, 70,000 entries", python(70'000), 70'000},
+        {"zipfile, 65,534 entries, the last thousand written", python(65'534, 64'534), 65'534, 64'534},
+        {"zipfile, 65,535 entries", python(65'535, 0), 65'535},
+        {"zipfile, 70,000 entries, the last thousand written", python(70'000, 69'000), 70'000, 69'000},
         {"zip, 65,535 entries", [&] { infoZip(65'535); }, 65'535},
     };
     for (const auto& c : cases) {
@@ -771,7 +776,7 @@ TEST_F(ZipArchiveTest, ArchivesOfAboutSixtyFiveThousandEntriesUnpack)
                 wrong += readFile(item.path()) != content;
             }
         }
-        EXPECT_EQ(files, c.entries);
+        EXPECT_EQ(files, c.entries - c.skipped);
         EXPECT_EQ(wrong, 0);
         EXPECT_TRUE(fs::exists(destination / ("f" + std::to_string((c.entries - 1) / 1000)) /
                                (std::to_string((c.entries - 1) % 1000) + ".txt")));

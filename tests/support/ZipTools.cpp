@@ -95,7 +95,7 @@ void pythonStreamedZip64(const fs::path& tree, const fs::path& archive, const st
     run(tree, argv);
 }
 
-void pythonZipOfManyFiles(const fs::path& archive, int count, const std::string& content)
+void pythonZipOfManyFiles(const fs::path& archive, int count, const std::string& content, int forks)
 {
     fs::remove(archive);
     run(fs::current_path(), {"python3", "-c",
@@ -104,9 +104,12 @@ void pythonZipOfManyFiles(const fs::path& archive, int count, const std::string&
                              "packed = io.BytesIO()\n"
                              "with zipfile.ZipFile(packed, 'w', zipfile.ZIP_STORED) as z:\n"
                              "    for i in range(int(sys.argv[2])):\n"
-                             "        z.writestr(zipfile.ZipInfo('f%d/%d.txt' % (i // 1000, i % 1000)), sys.argv[3])\n"
+                             "        name = 'f%d/%d.txt' % (i // 1000, i % 1000)\n"
+                             "        if i < int(sys.argv[4]):\n"
+                             "            name = '__MACOSX/' + name\n"
+                             "        z.writestr(zipfile.ZipInfo(name), sys.argv[3])\n"
                              "open(sys.argv[1], 'wb').write(packed.getvalue())\n",
-                             fs::absolute(archive).string(), std::to_string(count), content});
+                             fs::absolute(archive).string(), std::to_string(count), content, std::to_string(forks)});
 }
 
 } // namespace testsupport
