@@ -97,8 +97,11 @@ std::error_code WebRoot::makeStaging(bool withLiveFiles)
         return std::make_error_code(std::errc::file_exists);
     if (!withLiveFiles)
         return {};
+    // Folders the install can change whatever the live ones' modes: the package unpacks into
+    // them and the clean-up removes from them.
     return platform::copyTree(root_, staging, platform::TreeFileCopy::hardLinks,
-                              [this] { return installsAbandoned(); });
+                              [this] { return installsAbandoned(); }, platform::TreeSpecialFiles::skip,
+                              platform::TreeFolderModes::ownerWritable);
 }
 
 std::error_code WebRoot::commit(const fs::path& staging, const WebRootVersion& version)

@@ -109,7 +109,9 @@ void PackageInstaller::unpack(const fs::path& file, Install& install)
         fail(outcome, "The package was not installed.");
         platform::ZipError zipError;
         current_ = &install;
-        const bool unzipped = platform::ZipArchive::unzipFileAtPath(file, staging_, &zipError, this);
+        // The package's version wins over what the copy of the live files holds.
+        const bool unzipped = platform::ZipArchive::unzipFileAtPath(file, staging_, &zipError, this, {},
+                                                                    platform::ZipExistingEntries::replaced);
         current_ = nullptr;
         if (unzipped) {
             LOG_DEBUG("URL " + platform::fileURLString(file));

@@ -9,7 +9,9 @@
 //   1. the package is decrypted when it came with a key (into "update_dec.zip" beside it);
 //   2. a fresh staging folder (the web root's path with "-1") is made: empty for a full
 //      package, a linked copy of the live web root for an incremental one;
-//   3. the package is unpacked into it; then zipArchiveDidUnzipArchive, on the same thread:
+//   3. the package is unpacked into it, its entries in place of what the copy holds of another
+//      kind (a file where a folder was, a folder where a file was); then
+//      zipArchiveDidUnzipArchive, on the same thread:
 //      the package must hold "info.plist" (else nothing is installed, whatever its kind); its
 //      text entries are read; "internal.js" is written into the staging folder with the values
 //      they bring; a full package's archive is deleted; the manifest clean-up runs there

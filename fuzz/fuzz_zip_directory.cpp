@@ -1,6 +1,7 @@
 // A package's ZIP archive on any bytes: opening it and looking its entries up never crashes, and
-// unpacking it (every entry read) writes nothing outside the destination: no entry lands beside
-// it and no link inside it leads out; an archive that unpacks leaves no link that leads nowhere.
+// unpacking it (every entry read), then again over what it left with the entries replacing what
+// stands in their way, writes nothing outside the destination: no entry lands beside it and no
+// link inside it leads out; an archive that unpacks leaves no link that leads nowhere.
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzHome.h"
@@ -50,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             opened->containsEntry(name);
     }
     platform::ZipError error;
-    const bool unpacked = platform::ZipArchive::unzipFileAtPath(archive, destination, &error);
+    bool unpacked = platform::ZipArchive::unzipFileAtPath(archive, destination, &error);
+    // Again over what it left, where the entries replace what stands in their way.
+    unpacked = platform::ZipArchive::unzipFileAtPath(archive, destination, &error, nullptr, {},
+                                                     platform::ZipExistingEntries::replaced) &&
+               unpacked;
 
     // Beside the destination only what was there before.
     for (const auto& entry : fs::directory_iterator(work))

@@ -359,7 +359,7 @@ std::optional<std::string> ContainedPath::readFile(std::error_code& error) const
     return bytes;
 }
 
-ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode) const
+ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode, bool replacingFolder) const
 {
     if (folderOnly_) {
         error = std::make_error_code(std::errc::is_a_directory);
@@ -370,7 +370,8 @@ ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode) c
         return {};
     const std::string entry = name();
     struct stat existing {};
-    if (::fstatat(parentFd.get(), entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
+    if (!replacingFolder && ::fstatat(parentFd.get(), entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
         return {};
     }
@@ -385,7 +386,7 @@ ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode) c
         error = lastError();
         return {};
     }
-    return ReplacementFile(std::move(parentFd), entry, std::move(*temporary), std::move(fd));
+    return ReplacementFile(std::move(parentFd), entry, std::move(*temporary), std::move(fd), replacingFolder);
 }
 
 std::error_code ContainedPath::writeFile(std::string_view bytes) const
@@ -503,17 +504,17 @@ std::error_code ContainedPath::copyFrom(const fs::path& source) const
     return out.commit();
 }
 
-std::error_code ContainedPath::createSymbolicLink(const std::string& target) const
+UniqueFd ContainedPath::openParentOfLink(const std::string& target, std::error_code& error) const
 {
-    std::error_code error;
-    const UniqueFd parentFd = openParent(error);
-    if (!parentFd)
-        return error;
-    const UniqueFd root = openFolder(error);
+    UniqueFd parentFd = openParent(error);
+    const UniqueFd root = parentFd ? openFolder(error) : UniqueFd();
     const auto realRoot = root ? realPathOf(root.get()) : std::nullopt;
-    const auto realParent = realPathOf(parentFd.get());
-    if (!realRoot || !realParent)
-        return error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+    const auto realParent = realRoot ? realPathOf(parentFd.get()) : std::nullopt;
+    if (!realParent) {
+        if (!error)
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return {};
+    }
 
     // Where the link's text leads from the real folder it sits in, by its text.
     const fs::path below = realParent->lexically_relative(*realRoot);
@@ -525,8 +526,19 @@ std::error_code ContainedPath::createSymbolicLink(const std::string& target) con
         depth += part == ".." ? -1 : 1;
         outside = outside || depth < 0;
     }
-    if (outside)
-        return std::make_error_code(std::errc::cross_device_link);
+    if (outside) {
+        error = std::make_error_code(std::errc::cross_device_link);
+        return {};
+    }
+    return parentFd;
+}
+
+std::error_code ContainedPath::createSymbolicLink(const std::string& target) const
+{
+    std::error_code error;
+    const UniqueFd parentFd = openParentOfLink(target, error);
+    if (!parentFd)
+        return error;
     if (::symlinkat(target.c_str(), parentFd.get(), name().c_str()) != 0)
         return lastError();
     // A link through other links can still lead out although its text stays inside.
@@ -537,6 +549,44 @@ std::error_code ContainedPath::createSymbolicLink(const std::string& target) con
         return check;
     }
     return {};
+}
+
+std::error_code ContainedPath::replaceWithSymbolicLink(const std::string& target) const
+{
+    std::error_code error;
+    const UniqueFd parentFd = openParentOfLink(target, error);
+    if (!parentFd)
+        return error;
+    const std::string entry = name();
+    UniqueFd made;
+    const auto temporary = makeBeside(
+        parentFd.get(), entry,
+        [&target](int dir, const char* link) {
+            return ::symlinkat(target.c_str(), dir, link) == 0 ? ::openat(dir, link, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                                               : -1;
+        },
+        made);
+    if (!temporary)
+        return lastError();
+    // Followed from beside the entry, as it will be from the entry's place: a link through
+    // other links can still lead out although its text stays inside.
+    const auto slash = relative_.rfind('/');
+    resolve(slash == std::string::npos ? *temporary : relative_.substr(0, slash + 1) + *temporary, O_PATH, error);
+    if (!leadsOutside(error)) {
+        error.clear();
+        int moved = ::renameat(parentFd.get(), temporary->c_str(), parentFd.get(), entry.c_str());
+        // A folder takes no link's place by a rename: it goes first, now that the link passed.
+        if (moved != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+            error = removeTreeAt(parentFd.get(), entry);
+            moved = error ? -1 : ::renameat(parentFd.get(), temporary->c_str(), parentFd.get(), entry.c_str());
+        }
+        if (moved == 0)
+            return {};
+        if (!error)
+            error = lastError();
+    }
+    ::unlinkat(parentFd.get(), temporary->c_str(), 0);
+    return error;
 }
 
 } // namespace platform

@@ -79,8 +79,9 @@ public:
     std::optional<std::string> readFile(std::error_code& error) const;
 
     // A new empty file, open for writing, that takes the place of the entry (a file or link
-    // there) when committed. A folder in the way gives EISDIR.
-    ReplacementFile createFile(std::error_code& error, mode_t mode = 0666) const;
+    // there) when committed. A folder in the way gives EISDIR, unless `replacingFolder`: then
+    // the folder is removed with all it holds when the file is committed.
+    ReplacementFile createFile(std::error_code& error, mode_t mode = 0666, bool replacingFolder = false) const;
     // `createFile`, the bytes written into it and the commit: the entry is the old file or the
     // new one, never a part.
     std::error_code writeFile(std::string_view bytes) const;
@@ -106,6 +107,10 @@ public:
     // Makes the entry a link to `target`, which is relative and leads beneath the folder from
     // where the link sits; anything in the way gives EEXIST.
     std::error_code createSymbolicLink(const std::string& target) const;
+    // The same in place of what stands at the entry (a file, a link, or a folder with
+    // everything in it): the link is made under a temporary name beside the entry and checked
+    // there, and only then takes the entry's place, so a link refused leaves the entry whole.
+    std::error_code replaceWithSymbolicLink(const std::string& target) const;
 
     // How names are resolved. Tests run the walk where the kernel offers openat2 too.
     enum class Resolver { kernel, walk };
@@ -119,6 +124,9 @@ private:
     UniqueFd resolve(const std::string& relative, int flags, std::error_code& error) const;
     UniqueFd openParent(std::error_code& error) const;
     std::string resolvedText() const;
+    // The entry's parent, open, where a link to `target` is to be made; nothing, with EXDEV,
+    // when the link would lead out of the folder by its text.
+    UniqueFd openParentOfLink(const std::string& target, std::error_code& error) const;
 
     std::filesystem::path folder_;
     std::string relative_;

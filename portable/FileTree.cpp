@@ -205,14 +205,21 @@ std::error_code copyBytes(int in, int out)
     return {};
 }
 
+// The permission bits a copy gives a folder of mode `mode`.
+mode_t folderMode(mode_t mode, TreeFolderModes folders)
+{
+    return (mode & 07777) | (folders == TreeFolderModes::ownerWritable ? S_IRWXU : 0);
+}
+
 // What became of one entry of a copy.
 enum class Copied { done, gone, special };
 
 // One copy of a tree: the two stacks walked side by side and what the copy found out on the way.
 class TreeCopy {
 public:
-    TreeCopy(int from, int to, TreeFileCopy how, const std::function<bool()>& shouldStop, TreeSpecialFiles special)
-        : from_(from), to_(to), how_(how), shouldStop_(shouldStop), special_(special)
+    TreeCopy(int from, int to, TreeFileCopy how, const std::function<bool()>& shouldStop, TreeSpecialFiles special,
+             TreeFolderModes folders)
+        : from_(from), to_(to), how_(how), shouldStop_(shouldStop), special_(special), folders_(folders)
     {
     }
 
@@ -335,7 +342,7 @@ private:
         if (auto error = from_.push(name, &mode))
             return gone(error, copied);
         Pending level;
-        level.mode = mode & 07777;
+        level.mode = folderMode(mode, folders_);
         if (auto error = readEntries(from_.top(), level.entries))
             return error;
         if (::mkdirat(to_.top(), name.c_str(), 0700) != 0)
@@ -365,6 +372,7 @@ private:
     const TreeFileCopy how_;
     const std::function<bool()>& shouldStop_;
     const TreeSpecialFiles special_;
+    const TreeFolderModes folders_;
     std::vector<Pending> pending_;
     bool linksRefused_ = false;
 };
@@ -401,11 +409,11 @@ void refuseHardLinksForTesting(std::function<int(const std::string& name)> refus
 std::error_code copyTreeContents(int from, int to, TreeFileCopy how, const std::function<bool()>& shouldStop,
                                  TreeSpecialFiles special)
 {
-    return TreeCopy(from, to, how, shouldStop, special).run();
+    return TreeCopy(from, to, how, shouldStop, special, TreeFolderModes::kept).run();
 }
 
 std::error_code copyTree(const fs::path& from, const fs::path& to, TreeFileCopy how,
-                         const std::function<bool()>& shouldStop, TreeSpecialFiles special)
+                         const std::function<bool()>& shouldStop, TreeSpecialFiles special, TreeFolderModes folders)
 {
     const UniqueFd source(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
@@ -416,9 +424,9 @@ std::error_code copyTree(const fs::path& from, const fs::path& to, TreeFileCopy 
     const UniqueFd copy(::open(to.c_str(), kFolderFlags));
     if (!copy)
         return lastError();
-    if (auto error = copyTreeContents(source.get(), copy.get(), how, shouldStop, special))
+    if (auto error = TreeCopy(source.get(), copy.get(), how, shouldStop, special, folders).run())
         return error;
-    if (::fchmod(copy.get(), status.st_mode & 07777) != 0)
+    if (::fchmod(copy.get(), folderMode(status.st_mode, folders)) != 0)
         return lastError();
     return {};
 }

@@ -45,14 +45,24 @@ enum class TreeSpecialFiles {
     refuse,
 };
 
+// What a copy gives its folders (`to` itself included).
+enum class TreeFolderModes {
+    // The original's permission bits.
+    kept,
+    // The original's, with read, write and search for the owner added: a copy whose folders its
+    // owner can change whatever the original's modes.
+    ownerWritable,
+};
+
 // Makes `to`, which must not exist (its parent must), a copy of the folder `from`: folders are
-// made anew with their permission bits, files as `how` says (copies with their permission
-// bits), symbolic links anew with the same target, special files as `special` says.
+// made anew with permission bits as `folders` says, files as `how` says (copies with their
+// permission bits), symbolic links anew with the same target, special files as `special` says.
 // `shouldStop` is asked before each entry; when it returns true the copy ends with
 // operation_canceled. On failure `to` may hold a part of the copy.
 std::error_code copyTree(const std::filesystem::path& from, const std::filesystem::path& to, TreeFileCopy how,
                          const std::function<bool()>& shouldStop = {},
-                         TreeSpecialFiles special = TreeSpecialFiles::skip);
+                         TreeSpecialFiles special = TreeSpecialFiles::skip,
+                         TreeFolderModes folders = TreeFolderModes::kept);
 // The same for what the open folder `from` holds, into the open folder `to` (both kept by the
 // caller; the permission bits of `to` itself are left alone).
 std::error_code copyTreeContents(int from, int to, TreeFileCopy how, const std::function<bool()>& shouldStop = {},

@@ -1,5 +1,7 @@
 #include "portable/ReplacementFile.h"
 
+#include "portable/FileTree.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,9 +11,10 @@
 
 namespace platform {
 
-ReplacementFile::ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file)
+ReplacementFile::ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file,
+                                 bool replacesFolder)
     : folder_(std::move(folder)), name_(std::move(name)), temporaryName_(std::move(temporaryName)),
-      file_(std::move(file))
+      file_(std::move(file)), replacesFolder_(replacesFolder)
 {
 }
 
@@ -23,6 +26,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept
         name_ = std::move(other.name_);
         temporaryName_ = std::move(other.temporaryName_);
         file_ = std::move(other.file_);
+        replacesFolder_ = other.replacesFolder_;
     }
     return *this;
 }
@@ -41,6 +45,12 @@ std::error_code ReplacementFile::commit()
         error = {errno, std::generic_category()};
     else if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
         error = {errno, std::generic_category()};
+    // A file takes no folder's place by a rename: the folder goes first.
+    if (replacesFolder_ && (error == std::errc::is_a_directory || error == std::errc::directory_not_empty)) {
+        error = removeTreeAt(folder_.get(), name_);
+        if (!error && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
+            error = {errno, std::generic_category()};
+    }
     if (error)
         ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
     folder_.reset();

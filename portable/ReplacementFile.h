@@ -18,8 +18,9 @@ class ReplacementFile {
 public:
     ReplacementFile() = default;
     // `folder` holds the temporary file `temporaryName`, open for writing as `file`, that is to
-    // become `name`.
-    ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file);
+    // become `name`; in place of a folder there too when `replacesFolder`.
+    ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file,
+                    bool replacesFolder = false);
     ReplacementFile(ReplacementFile&& other) noexcept = default;
     ReplacementFile& operator=(ReplacementFile&& other) noexcept;
     ReplacementFile(const ReplacementFile&) = delete;
@@ -30,8 +31,9 @@ public:
     // The descriptor to write to; stays this object's.
     int get() const { return file_.get(); }
 
-    // Closes the file and renames it over the entry. On failure the temporary file is gone and
-    // the entry is as it was; the error of the close or the rename comes back.
+    // Closes the file and renames it over the entry (a folder there removed first, where it
+    // replaces folders). On failure the temporary file is gone and the entry is as it was, but
+    // for a folder that went; the error of the close, the removal or the rename comes back.
     std::error_code commit();
 
 private:
@@ -41,6 +43,7 @@ private:
     std::string name_;
     std::string temporaryName_;
     UniqueFd file_;
+    bool replacesFolder_ = false;
 };
 
 } // namespace platform

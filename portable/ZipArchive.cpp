@@ -4,18 +4,21 @@
 #include "portable/DescriptorIO.h"
 #include "portable/FileWriterPool.h"
 #include "portable/FileSystemSpace.h"
+#include "portable/UniqueFd.h"
 #include "portable/ZipEntry.h"
+#include "portable/ZipEntryReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -23,7 +26,6 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
 // A link's target is a path; anything longer than the system's limit is no link we can make.
 constexpr std::size_t kMaxLinkTarget = 4096;
 // Archives of this many entries have their files written by a pool of writers: files up to
@@ -106,20 +108,37 @@ private:
     std::uint64_t inodes_ = 0;
 };
 
-// What the central directory says the archive unpacks to, refused when it passes `limits`: the
-// entries, their names' lengths and depths, their unpacked bytes, and what they take of `space` (when it can be told) in
-// blocks and inodes; and an entry that can't be unpacked as it is, encrypted or compressed with
-// a method other than storing and deflating. Reading stops at the first entry refused.
-std::optional<ZipError> checkDirectory(void* zip, const UnzipLimits& limits, const std::optional<FileSystemSpace>& space)
+ZipError entryError()
 {
-    std::uint64_t entries = 0;
+    return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "failed to open file in zip file");
+}
+
+// Puts minizip's handle `zip` on entry `index` of the directory, coming from the entry before
+// it (the first from anywhere). The entries are counted by the directory's count (the zip64 end
+// record's where there is one), never by minizip's end of the list: it takes a count of exactly
+// 0xFFFF as unknown and reads past the last record.
+bool goToEntry(void* zip, std::uint64_t index)
+{
+    return (index == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) == UNZ_OK;
+}
+
+// What the central directory says the archive unpacks to, refused when it passes `limits`: the
+// `count` entries, their names' lengths and depths, their unpacked bytes, and what they take of
+// `space` (when it can be told) in blocks and inodes; and an entry that can't be unpacked as it
+// is, encrypted or compressed with a method other than storing and deflating. Reading stops at
+// the first entry refused. An archive without entries holds nothing to unpack and is refused.
+std::optional<ZipError> checkDirectory(void* zip, std::uint64_t count, const UnzipLimits& limits,
+                                       const std::optional<FileSystemSpace>& space)
+{
+    if (count > limits.maximumEntries)
+        return limitError("more than " + std::to_string(limits.maximumEntries) + " entries");
+    if (count == 0)
+        return entryError();
     std::uint64_t bytes = 0;
     DiskUse diskUse(space ? space->blockSize : 1);
-    for (int ret = unzGoToFirstFile(zip); ret != UNZ_END_OF_LIST_OF_FILE; ret = unzGoToNextFile(zip)) {
-        if (ret != UNZ_OK)
-            return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "failed to open file in zip file");
-        if (++entries > limits.maximumEntries)
-            return limitError("more than " + std::to_string(limits.maximumEntries) + " entries");
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (!goToEntry(zip, index))
+            return entryError();
         const auto entry = ZipEntry::current(zip);
         if (!entry)
             return makeError(SSZipArchiveErrorCode::FileInfoNotLoadable, "failed to retrieve info for file");
@@ -146,9 +165,12 @@ std::optional<ZipError> checkDirectory(void* zip, const UnzipLimits& limits, con
 
 class Extraction {
 public:
-    Extraction(void* zip, fs::path destination, const UnzipLimits& limits, std::uint64_t entries,
-               ZipArchiveDelegate* delegate)
-        : zip_(zip), destination_(std::move(destination)), limits_(limits), delegate_(delegate)
+    // Unpacks the `entries` entries of minizip's handle `zip`, whose data are read from the
+    // archive open as `archive`.
+    Extraction(void* zip, int archive, fs::path destination, const UnzipLimits& limits, std::uint64_t entries,
+               ZipExistingEntries existing, ZipArchiveDelegate* delegate)
+        : zip_(zip), reader_(archive), destination_(std::move(destination)), limits_(limits), entries_(entries),
+          existing_(existing), delegate_(delegate)
     {
         if (entries >= kPooledEntries)
             pool_.emplace(kWriters, kQueuedBytes);
@@ -156,33 +178,25 @@ public:
 
     std::optional<ZipError> run()
     {
-        int ret = unzGoToFirstFile(zip_);
-        if (ret != UNZ_OK)
-            return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "failed to open first file in zip file");
-        std::uint64_t entries = 0;
-        while (true) {
-            // The directory was checked; what it says is held to while writing as well.
-            if (++entries > limits_.maximumEntries)
-                return limitError("more than " + std::to_string(limits_.maximumEntries) + " entries");
+        // The directory was checked; what it says is held to while writing as well.
+        if (entries_ > limits_.maximumEntries)
+            return limitError("more than " + std::to_string(limits_.maximumEntries) + " entries");
+        for (; index_ < entries_; ++index_) {
+            if (!goToEntry(zip_, index_))
+                return entryError();
             if (delegate_ && !delegate_->zipArchiveShouldUnzipNextEntry())
                 return makeError(SSZipArchiveErrorCode::Stopped, "the unpacking was stopped");
             if (auto error = extractCurrent())
                 return error;
             if (pool_ && pool_->failure())
                 return poolError();
-            ++index_;
-            ret = unzGoToNextFile(zip_);
-            if (ret == UNZ_END_OF_LIST_OF_FILE) {
-                if (pool_) {
-                    pool_->drain();
-                    if (pool_->failure())
-                        return poolError();
-                }
-                return std::nullopt;
-            }
-            if (ret != UNZ_OK)
-                return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "failed to open file in zip file");
         }
+        if (pool_) {
+            pool_->drain();
+            if (pool_->failure())
+                return poolError();
+        }
+        return std::nullopt;
     }
 
     // Follows every link the archive made, beneath the destination, as the unpacked tree now
@@ -227,8 +241,10 @@ private:
         if (!ContainedPath::make(destination_, relative))
             return makeError(SSZipArchiveErrorCode::FileInfoNotLoadable, "failed to retrieve info for file");
 
-        if (unzOpenCurrentFile(zip_) != UNZ_OK)
-            return makeError(SSZipArchiveErrorCode::FailedOpenFileInZip, "failed to open file in zip file");
+        if (!findData())
+            return entryError();
+        if (existing_ == ZipExistingEntries::replaced)
+            claim(*entry);
         std::optional<ZipError> error;
         // A file takes the place of what lies at its name only once its checksum held: the new
         // file is committed, or its bytes handed to a writer, only then.
@@ -248,39 +264,49 @@ private:
         } else {
             error = extractFile(*entry, file, bytes, handedOver);
         }
-        const int closed = unzCloseCurrentFile(zip_);
-        if (!error && closed == UNZ_CRCERROR)
-            error = crcError();
         if (!error && file && file.commit())
             error = writeError();
+        if (!error && handedOver && existing_ == ZipExistingEntries::replaced)
+            error = clearPlaceOf(*entry);
         if (!error && handedOver)
             pool_->write(placeOf(entry->relative), std::move(bytes), index_);
         return error;
     }
 
-    // Reads the open entry's bytes, exactly as many as its directory record gives and no more,
-    // handing them to `take` block by block; their checksum must be the record's. minizip checks
-    // it only for an entry read to the size it was told, and reads no further than that, so
-    // neither a zip64 record (whose sizes it leaves unread) nor a stream that ends early
-    // escapes the check here.
+    // Finds where the current entry's data starts: minizip reads its local header and holds it
+    // to the directory record (signature, method, name, and the sizes and CRC where the header
+    // gives them); the data itself is read here.
+    bool findData()
+    {
+        if (unzOpenCurrentFile2(zip_, nullptr, nullptr, 1) != UNZ_OK)
+            return false;
+        dataStart_ = unzGetCurrentFileZStreamPos64(zip_);
+        unzCloseCurrentFile(zip_);
+        return true;
+    }
+
+    // Reads the current entry's bytes by the sizes of its directory record: no more than its
+    // compressed size from the archive, exactly its unpacked size handed to `take` block by
+    // block, their checksum the record's.
     std::optional<ZipError> readContents(const ZipEntry& entry,
                                          const std::function<std::optional<ZipError>(std::string_view)>& take)
     {
-        std::uint64_t left = entry.size;
-        uLong crc = crc32(0, Z_NULL, 0);
-        while (left > 0) {
-            const auto wanted = static_cast<unsigned>(std::min<std::uint64_t>(buffer_.size(), left));
-            const int read = unzReadCurrentFile(zip_, buffer_.data(), wanted);
-            if (read <= 0)
-                return readError();
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.data()), static_cast<uInt>(read));
-            left -= static_cast<std::uint64_t>(read);
-            if (auto error = take(std::string_view(buffer_.data(), static_cast<std::size_t>(read))))
-                return error;
-        }
-        if (crc != entry.crc)
+        std::optional<ZipError> refused;
+        const auto outcome = reader_.read(entry, dataStart_, [&](std::string_view block) {
+            refused = take(block);
+            return !refused;
+        });
+        switch (outcome) {
+        case ZipEntryReader::Outcome::read:
+            return std::nullopt;
+        case ZipEntryReader::Outcome::checksumFailed:
             return crcError();
-        return std::nullopt;
+        case ZipEntryReader::Outcome::stopped:
+            return refused;
+        case ZipEntryReader::Outcome::unreadable:
+            break;
+        }
+        return readError();
     }
 
     // The entry's place below the destination. Its cleaned name holds no "..", so only a link
@@ -306,7 +332,12 @@ private:
                 }
             }
         }
-        const auto error = placeOf(relative).createDirectories();
+        auto error = placeOf(relative).createDirectories();
+        if (error && !ContainedPath::leadsOutside(error) && existing_ == ZipExistingEntries::replaced) {
+            if (auto refused = clearWayTo(relative))
+                return refused;
+            error = placeOf(relative).createDirectories();
+        }
         if (ContainedPath::leadsOutside(error))
             return makeError(SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory,
                              "Symlink escapes target directory \"~" + relative.generic_string() + "\"");
@@ -336,8 +367,11 @@ private:
             });
         }
         std::error_code created;
-        // Overwrite: an existing file or link is replaced, never written through.
-        file = placeOf(entry.relative).createFile(created);
+        // Overwrite: an existing file or link is replaced, never written through; and a folder
+        // the destination held, where they are replaced, once the file is complete.
+        const bool replacingFolder = existing_ == ZipExistingEntries::replaced &&
+                                     !madeFolders_.contains(entry.relative.generic_string());
+        file = placeOf(entry.relative).createFile(created, 0666, replacingFolder);
         if (created == std::errc::is_a_directory)
             return folderInTheWay(entry);
         if (!file)
@@ -360,12 +394,9 @@ private:
 
         if (auto error = makeFolders(entry.relative.parent_path()))
             return error;
+        // What stands at the link's name stays until the link was checked.
         const ContainedPath link = placeOf(entry.relative);
-        struct stat existing {};
-        if (!link.entryStatus(existing) && link.remove())
-            return makeError(SSZipArchiveErrorCode::FailedToWriteFile,
-                             "Failed to delete existing symbolic link at \"" + link.path().string() + "\"");
-        auto error = link.createSymbolicLink(linkTarget);
+        auto error = link.replaceWithSymbolicLink(linkTarget);
         if (ContainedPath::leadsOutside(error))
             return escapeError(entry.relative.generic_string(), linkTarget);
         // Followed again once every entry stands: a later entry may complete its chain.
@@ -378,6 +409,56 @@ private:
                                                                            linkTarget + "\"");
         madeLinks_.emplace_back(std::move(*place), std::move(linkTarget));
         return std::nullopt;
+    }
+
+    // Notes the names `entry` takes: its own, as a folder or not, and every folder on its way.
+    void claim(const ZipEntry& entry)
+    {
+        const fs::path folder = entry.isDirectory ? entry.relative : entry.relative.parent_path();
+        // A folder noted before came with those above it.
+        for (fs::path above = folder; !above.empty() && madeFolders_.insert(above.generic_string()).second;
+             above = above.parent_path()) {
+        }
+        if (!entry.isDirectory)
+            madeOthers_.insert(entry.relative.generic_string());
+    }
+
+    // Where the destination's entries are replaced: removes the first entry on the way to the
+    // folder `relative` that is no folder (nor a link to one beneath the destination), unless an
+    // entry of the archive put it there. Nothing to do where nothing stands in the way.
+    std::optional<ZipError> clearWayTo(const fs::path& relative)
+    {
+        fs::path way;
+        for (const auto& part : relative) {
+            way /= part;
+            const ContainedPath place = placeOf(way);
+            struct stat status {};
+            const auto error = place.status(status);
+            if (!error && S_ISDIR(status.st_mode))
+                continue;
+            struct stat entry {};
+            // A way out of the destination, or a place with nothing there, is no entry to remove.
+            if (ContainedPath::leadsOutside(error) || place.entryStatus(entry))
+                return std::nullopt;
+            if (madeOthers_.contains(way.generic_string()) || place.remove())
+                return makeError(SSZipArchiveErrorCode::FailedToWriteFile,
+                                 "Failed to create folder \"" + (destination_ / relative).string() + "\"");
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Where the destination's entries are replaced: removes the folder at the place of the file
+    // `entry`, read whole, unless an entry of the archive made it.
+    std::optional<ZipError> clearPlaceOf(const ZipEntry& entry)
+    {
+        const ContainedPath place = placeOf(entry.relative);
+        struct stat status {};
+        if (place.entryStatus(status) || !S_ISDIR(status.st_mode))
+            return std::nullopt;
+        if (madeFolders_.contains(entry.relative.generic_string()))
+            return folderInTheWay(entry);
+        return place.remove() ? std::optional<ZipError>(writeError()) : std::nullopt;
     }
 
     // Why a writer of the pool failed.
@@ -401,11 +482,20 @@ private:
     }
 
     void* zip_;
+    ZipEntryReader reader_;
+    // Where the current entry's data starts in the archive.
+    std::uint64_t dataStart_ = 0;
     fs::path destination_;
     const UnzipLimits& limits_;
+    const std::uint64_t entries_;
+    const ZipExistingEntries existing_;
     ZipArchiveDelegate* const delegate_;
-    std::vector<char> buffer_ = std::vector<char>(kBufferSize);
-    std::size_t index_ = 0;
+    // Where the destination's entries are replaced, the names the archive's entries took so far:
+    // as folders (a folder entry's, and each folder on an entry's way), and as files and links.
+    // What the archive put at a name is never replaced by an entry of another kind.
+    std::unordered_set<std::string> madeFolders_;
+    std::unordered_set<std::string> madeOthers_;
+    std::uint64_t index_ = 0;
     // Where each link made lies, as its folders really are, and its target.
     std::vector<std::pair<std::string, std::string>> madeLinks_;
     // Declared last: it writes what it holds before the rest goes.
@@ -450,7 +540,7 @@ void ZipArchive::setEntryHookForTesting(EntryHook hook)
 }
 
 bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destination, ZipError* error,
-                                 ZipArchiveDelegate* delegate, const UnzipLimits& limits)
+                                 ZipArchiveDelegate* delegate, const UnzipLimits& limits, ZipExistingEntries existing)
 {
     auto fail = [&](ZipError reason) {
         if (error)
@@ -465,14 +555,20 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
         delegate = &*hooked;
     }
 
-    UnzHandle zip(unzOpen64(path.c_str()));
+    // minizip reads the directory through a descriptor of its own (buffered) that opens the very
+    // file the entries' data are read from.
+    const UniqueFd archive(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    UnzHandle zip;
+    if (archive && ::fstat(archive.get(), &status) == 0 && S_ISREG(status.st_mode))
+        zip.reset(unzOpen64(("/proc/self/fd/" + std::to_string(archive.get())).c_str()));
     if (!zip)
         return fail(makeError(SSZipArchiveErrorCode::FailedOpenZipFile, "failed to open zip file"));
     unz_global_info64 globalInfo{};
     if (unzGetGlobalInfo64(zip.get(), &globalInfo) != UNZ_OK)
         return fail(makeError(SSZipArchiveErrorCode::FailedOpenZipFile, "failed to open zip file"));
 
-    if (auto refused = checkDirectory(zip.get(), limits, FileSystemSpace::of(destination)))
+    if (auto refused = checkDirectory(zip.get(), globalInfo.number_entry, limits, FileSystemSpace::of(destination)))
         return fail(std::move(*refused));
 
     std::error_code ec;
@@ -482,7 +578,7 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
         return fail(makeError(SSZipArchiveErrorCode::FailedToWriteFile,
                               "Failed to create folder \"" + destination.string() + "\""));
 
-    Extraction extraction(zip.get(), root, limits, globalInfo.number_entry, delegate);
+    Extraction extraction(zip.get(), archive.get(), root, limits, globalInfo.number_entry, existing, delegate);
     if (auto reason = extraction.run())
         return fail(std::move(*reason));
     if (auto reason = extraction.verifyLinks())

@@ -74,9 +74,10 @@ std::optional<ZipEntry> ZipEntry::current(void* zip)
     entry.method = info.compression_method;
     entry.crc = info.crc;
     entry.relative = confinedPath(entry.name);
-    std::uint64_t compressed = info.compressed_size;
+    entry.compressedSize = info.compressed_size;
     entry.size = info.uncompressed_size;
-    if (!readZip64Sizes(extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()), entry.size, compressed))
+    if (!readZip64Sizes(extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()), entry.size,
+                        entry.compressedSize))
         return std::nullopt;
     return entry;
 }

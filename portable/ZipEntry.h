@@ -3,7 +3,8 @@
 //
 // minizip here leaves an entry's zip64 extra field unread (it compares the 32-bit placeholder
 // 0xFFFFFFFF with a 64-bit -1), so an archive written with zip64 records reports 4294967295 for
-// its sizes: the real ones are read from that extra field here.
+// its sizes: the real ones are read from that extra field here, and an entry's data is read by
+// them (ZipEntryReader), never by what minizip holds.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +25,8 @@ struct ZipEntry {
     bool isEncrypted = false;
     unsigned long method = 0;
     unsigned long crc = 0;
-    std::uint64_t size = 0; // unpacked
+    std::uint64_t size = 0;           // unpacked
+    std::uint64_t compressedSize = 0; // as stored in the archive
 
     // The entry minizip's handle `zip` (an unzFile) stands at; nothing when its record can't be
     // read or a zip64 placeholder has no value behind it.

@@ -455,7 +455,8 @@ TEST_F(PackageInstallTest, PackageWhoseLinksLeadOutOnceAllStandIsRefused)
 
 // Packages made by real archivers: a bzip2 package used to be installed as its compressed
 // bytes and reported as a success, and every zip64 package was refused as too large. The bzip2
-// package is refused and the old web root kept; the zip64 ones install.
+// package is refused and the old web root kept; the zip64 ones install, a streaming writer's too
+// (its sizes only in the zip64 extra field: it used to fail for reading past the archive's end).
 TEST_F(PackageInstallTest, PackagesOfRealArchiversInstallOnlyWhenTheyCanBeDecoded)
 {
     const fs::path folder = testsupport::makeTemporaryFolder("archiver-package");
@@ -476,6 +477,7 @@ TEST_F(PackageInstallTest, PackagesOfRealArchiversInstallOnlyWhenTheyCanBeDecode
         {"zip -Z bzip2", [&] { testsupport::infoZip(folder, archive, {"-Z", "bzip2"}, names); }, false},
         {"zip -fz", [&] { testsupport::infoZip(folder, archive, {"-fz"}, names); }, true},
         {"zipfile with force_zip64", [&] { testsupport::pythonZip64(folder, archive, names); }, true},
+        {"a streaming writer's zip64", [&] { testsupport::pythonStreamedZip64(folder, archive, names); }, true},
     };
     for (const bool full : {true, false}) {
         for (const auto& c : cases) {
@@ -516,15 +518,61 @@ TEST_F(PackageInstallTest, PackageThatCompressesWellInstalls)
 }
 
 // A package's file that met a folder of its name in the web root used to be skipped, and the
-// install reported as a success. The install fails, and the web root stays as it was.
-TEST_F(PackageInstallTest, PackageFileWhereTheWebRootHasAFolderFailsTheInstall)
+// install reported as a success; then it failed the install, at every check, and so did a
+// package's folder that met a file: no incremental package could turn a file into a folder or a
+// folder into a file. The package's version wins: what stands in its way goes from the copy of
+// the web root, and the root becomes the package's, with few entries or many. A package that
+// itself holds a file and a folder of one name is refused, and the web root stays as it was.
+TEST_F(PackageInstallTest, IncrementalPackageTurnsAFileIntoAFolderAndAFolderIntoAFile)
 {
-    install(ZipBuilder().file("info.plist", infoPlist).file("index.html", "new index").file("js", "a file"), false);
-    EXPECT_EQ(tree(webRoot), (Tree{{"index.html", "old index"}, {"js/old.js", "old script"}}));
-    EXPECT_FALSE(sharedConfig().defaults.string("cli_release"));
-    EXPECT_FALSE(fs::exists(copy));
-    EXPECT_EQ(queuedScripts(),
-              std::vector<std::string>{ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)});
+    // The package's files, listed in its manifest.
+    auto package = [](int more) {
+        Tree files = {{"info.plist", infoPlist}, {"index.html", "new index"}, {"a/y.txt", "y"}, {"b", "now a file"}};
+        for (int i = 0; i < 11 + more; ++i)
+            files["p/f" + std::to_string(i) + ".txt"] = std::to_string(i);
+        std::string manifest = "files.txt\tx\n";
+        for (const auto& [name, content] : files)
+            manifest += name + "\tx\n";
+        files["files.txt"] = manifest + "===TOTAL===\t" + std::to_string(files.size() + 1) + "\n";
+        return files;
+    };
+    struct Case {
+        const char* scenario;
+        Tree package;
+        bool installed;
+    };
+    Tree conflicting = package(0);
+    conflicting["x"] = "a file";
+    conflicting["x/y"] = "below it";
+    const std::vector<Case> cases = {
+        {"a package of few entries", package(0), true},
+        // Its files are written by writers of their own.
+        {"a package of many entries", package(40), true},
+        {"a package holding a file and a folder of one name", conflicting, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        startFromTheOldRoot();
+        writeFile(webRoot / "a", "a file");
+        writeFile(webRoot / "b/old.txt", "old");
+        writeFile(webRoot / "b/sub/deep.txt", "deep");
+        const Tree before = tree(webRoot);
+        ZipBuilder builder;
+        for (const auto& [name, content] : c.package)
+            builder.file(name, content);
+
+        install(builder, false);
+
+        EXPECT_EQ(tree(webRoot), c.installed ? c.package : before);
+        EXPECT_EQ(sharedConfig().defaults.string("cli_release"),
+                  c.installed ? std::optional<std::string>("2") : std::nullopt);
+        EXPECT_EQ(sharedConfig().defaults.stringArray("LazyLoadList").value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_EQ(queuedScripts(),
+                  c.installed ? std::vector<std::string>{}
+                              : std::vector<std::string>{ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)});
+    }
 }
 
 // A package with an entry nested past any web application or with a name far longer than any

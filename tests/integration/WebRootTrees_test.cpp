@@ -3,12 +3,14 @@
 // desktop session gives a program, every install succeeds, and so does the next one.
 
 #include "base/Config.h"
+#include "base/WebRoot.h"
 #include "contentserver/ServerCom.h"
 #include "portable/Dispatch.h"
 #include "portable/FileTree.h"
 #include "tests/support/DeepFolder.h"
 #include "tests/support/ScopedOpenFilesLimit.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -103,5 +105,57 @@ TEST(WebRootTreesTest, IncrementalInstallsSucceedWhateverTreeTheWebRootHolds)
         EXPECT_EQ(sharedConfig().defaults.string("cli_release"), std::optional<std::string>("2"));
         sharedConfig().defaults.remove("cli_release");
     }
+    ASSERT_FALSE(platform::removeTree(webRoot));
+}
+
+// The staging copy kept each live folder's mode: a folder of mode 0500 in the web root (the
+// program not running as root) made the manifest's clean-up fail in the copy, so the files the
+// manifest drops stayed and every listed file after the folder was taken as missing and queued
+// for download. The copy's folders are its owner's to change: the dropped files go, the
+// lazy-load list stays empty, and the folder in the new root can be changed.
+TEST(WebRootTreesTest, AReadOnlyFolderOfTheWebRootDoesNotStopTheCleanUp)
+{
+    const fs::path webRoot = sharedConfig().WEBROOT;
+    ASSERT_FALSE(platform::removeTree(webRoot));
+    testsupport::writeFile(webRoot / "index.html", "old index");
+    // Folders are walked in name order: the locked one before the listed files.
+    for (int i = 0; i < 20; ++i)
+        testsupport::writeFile(webRoot / "locked" / ("dropped" + std::to_string(i) + ".txt"), "x");
+    std::string manifest = "index.html\tx\ninfo.plist\tx\nfiles.txt\tx\n";
+    for (int i = 0; i < 13; ++i) {
+        const std::string name = "z/k" + std::to_string(i) + ".txt";
+        testsupport::writeFile(webRoot / name, "kept");
+        manifest += name + "\tx\n";
+    }
+    ASSERT_EQ(::chmod((webRoot / "locked").c_str(), 0500), 0);
+    // Every listed file not found would be fetched.
+    sharedConfig().defaults.set("lazyload", "all");
+    testsupport::rebuildSharedInstances();
+    sharedConfig().defaults.remove("LazyLoadList");
+    const fs::path archive = sharedConfig().tmpDirURL / "update.zip";
+    testsupport::ZipBuilder()
+        .file("info.plist", infoPlist)
+        .file("index.html", "new index")
+        .file("files.txt", manifest + "===TOTAL===\t16\n")
+        .write(archive);
+
+    // The install runs on the web root's queue: there the folders' modes bind even as root.
+    sharedWebRoot().changeNow(testsupport::dropFilePermissionOverrides);
+    ServerCom::DownloadContext context{DownloadKind::incremental, {}, {}, {}};
+    sharedServerCom().installPackage(archive, DownloadKind::incremental, context);
+    const bool ended = platform::runMainLoopUntil([&] { return context.install->outcome.has_value(); }, 120s);
+    sharedWebRoot().changeNow(testsupport::restoreFilePermissionOverrides);
+    ASSERT_TRUE(ended);
+    platform::drainMainQueue();
+
+    EXPECT_EQ(context.install->outcome->result, Result::installed) << context.install->outcome->error;
+    EXPECT_EQ(testsupport::readFile(webRoot / "index.html"), "new index");
+    EXPECT_TRUE(fs::is_empty(webRoot / "locked"));
+    EXPECT_EQ(testsupport::readFile(webRoot / "z/k12.txt"), "kept");
+    EXPECT_EQ(sharedConfig().defaults.stringArray("LazyLoadList").value_or(std::vector<std::string>{"not stored"}),
+              std::vector<std::string>{});
+    struct stat locked {};
+    ASSERT_EQ(::stat((webRoot / "locked").c_str(), &locked), 0);
+    EXPECT_EQ(locked.st_mode & S_IRWXU, static_cast<mode_t>(S_IRWXU));
     ASSERT_FALSE(platform::removeTree(webRoot));
 }

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <tuple>
 
 namespace fs = std::filesystem;
@@ -88,6 +89,24 @@ std::string codeAndText(const ZipError& error)
     return error.domain + " " + std::to_string(error.code) + " " + error.localizedDescription;
 }
 
+// Every entry below `folder` as it stands: a file's bytes, a folder, a link's target; and the
+// modes of files and folders, unless `modes` is false.
+std::map<std::string, std::string> snapshot(const fs::path& folder, bool modes = true)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = item.path().lexically_relative(folder).generic_string();
+        const auto mode = modes ? std::to_string(static_cast<unsigned>(item.symlink_status().permissions())) : "";
+        if (item.is_symlink())
+            entries[name] = "link -> " + fs::read_symlink(item.path()).string();
+        else if (item.is_directory())
+            entries[name] = "folder " + mode;
+        else
+            entries[name] = "file " + mode + " " + readFile(item.path());
+    }
+    return entries;
+}
+
 } // namespace
 
 TEST_F(ZipArchiveTest, UnpacksFilesAndFoldersAndTellsTheDelegateOnce)
@@ -148,6 +167,40 @@ TEST_F(ZipArchiveTest, SymbolicLinksMustStayInside)
         EXPECT_EQ(error.localizedDescription, "Symlink escapes target directory \"~escape -> " + target + "\"");
         EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "escape")));
         EXPECT_TRUE(delegate.calls.empty());
+    }
+}
+
+// A link entry used to remove what stood at its name before its target was checked: the archive
+// whose link led out was refused, yet the file the link was to replace was gone. Nothing at an
+// entry's name goes before the entry is known to be sound: the destination stays byte for byte.
+TEST_F(ZipArchiveTest, ARefusedLinkLeavesWhatStoodAtItsName)
+{
+    struct Case {
+        const char* scenario;
+        ZipBuilder archive;
+    };
+    const std::vector<Case> cases = {
+        {"a link out, then a file of its name",
+         ZipBuilder().symlink("acc/file.txt", "../../outside").file("acc/file.txt", "replaced")},
+        {"an absolute link", ZipBuilder().symlink("acc/file.txt", "/etc/passwd")},
+        {"a link out where a folder stands", ZipBuilder().symlink("acc", "../outside")},
+        {"a link out through a link of the destination", ZipBuilder().symlink("acc/file.txt", "up/../../outside")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        writeFile(destination / "acc/file.txt", "live");
+        writeFile(destination / "acc/other.txt", "other");
+        writeFile(destination / "index.html", "page");
+        fs::create_directory_symlink(".", destination / "acc/up");
+        const auto before = snapshot(destination);
+        c.archive.write(archive);
+        ZipError error;
+        EXPECT_FALSE(ZipArchive::unzipFileAtPath(archive, destination, &error));
+        EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::SymlinkEscapesTargetDirectory))
+            << codeAndText(error);
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_THAT(strayItems(), testing::IsEmpty());
     }
 }
 
@@ -252,6 +305,95 @@ TEST_F(ZipArchiveTest, ManyEntriesUnpackAsTheirOrderSays)
     EXPECT_FALSE(ZipArchive::unzipFileAtPath(archive, destination, &error));
     EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::FailedToWriteFile));
     EXPECT_EQ(readFile(destination / "blocker"), "a file");
+}
+
+// Unpacked with the destination's entries replaced (an incremental package into a copy of the
+// web root), the archive's version wins over an entry of another kind that stood at a name: a
+// file takes the place of a folder, and a folder (an entry's own, or one on an entry's way)
+// that of a file or link; they used to fail the archive. Only a file and a folder of one name
+// in the archive itself refuse it. Kept, as by default, any such meeting fails the archive and
+// what stood there stays.
+TEST_F(ZipArchiveTest, ReplacedEntriesGiveWayToTheArchivesEntriesOfAnotherKind)
+{
+    using Changes = std::map<std::string, std::optional<std::string>>;
+    auto many = [](ZipBuilder builder) {
+        for (int i = 0; i < 40; ++i)
+            builder.file("many/f" + std::to_string(i) + ".txt", std::to_string(i));
+        return builder;
+    };
+    Changes manyFiles;
+    for (int i = 0; i < 40; ++i)
+        manyFiles["many/f" + std::to_string(i) + ".txt"] = "file  " + std::to_string(i);
+    manyFiles["many"] = "folder ";
+    auto with = [](Changes changes, const Changes& more) {
+        changes.insert(more.begin(), more.end());
+        return changes;
+    };
+    const Changes fileAndFolderSwapped = {
+        {"a", "folder "}, {"a/y.txt", "file  y"}, {"b", "file  now a file"}, {"b/old.txt", std::nullopt},
+        {"b/sub", std::nullopt}, {"b/sub/deep.txt", std::nullopt}};
+    struct Case {
+        const char* scenario;
+        ZipBuilder archive;
+        // What the entries change in the destination when they replace what stands there;
+        // none: the archive is refused either way.
+        std::optional<Changes> replaced;
+    };
+    const std::vector<Case> cases = {
+        {"a folder where a file is, a file where a folder is",
+         ZipBuilder().file("a/y.txt", "y").file("b", "now a file"), fileAndFolderSwapped},
+        {"the same among many entries", many(ZipBuilder().file("a/y.txt", "y")).file("b", "now a file"),
+         with(fileAndFolderSwapped, manyFiles)},
+        {"a folder entry where a file is", ZipBuilder().folder("c/"), Changes{{"c", "folder "}}},
+        {"a folder where a link is", ZipBuilder().file("l/x.txt", "x"),
+         Changes{{"l", "folder "}, {"l/x.txt", "file  x"}}},
+        {"a file, then a folder of its name", ZipBuilder().file("x", "x").file("x/y", "y"), std::nullopt},
+        {"a folder, then a file of its name", ZipBuilder().file("x/y", "y").file("x", "x"), std::nullopt},
+        {"a folder entry, then a file of its name", ZipBuilder().folder("x/").file("x", "x"), std::nullopt},
+        {"a file into a folder there, then a file of the folder's name",
+         ZipBuilder().file("b/new.txt", "new").file("b", "a file"), std::nullopt},
+        {"a file, then among many entries a file below it", many(ZipBuilder().file("x", "x")).file("x/y", "y"),
+         std::nullopt},
+    };
+    for (const auto existing : {platform::ZipExistingEntries::kept, platform::ZipExistingEntries::replaced}) {
+        const bool replacing = existing == platform::ZipExistingEntries::replaced;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.scenario) + (replacing ? ", replaced" : ", kept"));
+            fs::remove_all(destination);
+            writeFile(destination / "a", "a file");
+            writeFile(destination / "b/old.txt", "old");
+            writeFile(destination / "b/sub/deep.txt", "deep");
+            writeFile(destination / "c", "c file");
+            writeFile(destination / "keep.txt", "kept");
+            fs::create_symlink("keep.txt", destination / "l");
+            const auto before = snapshot(destination, false);
+            c.archive.write(archive);
+            ZipError error;
+            RecordingDelegate delegate;
+            const bool unpacked = ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate, {}, existing);
+            const auto after = snapshot(destination, false);
+            if (replacing && c.replaced) {
+                EXPECT_TRUE(unpacked) << codeAndText(error);
+                auto expected = before;
+                for (const auto& [name, entry] : *c.replaced) {
+                    if (entry)
+                        expected[name] = *entry;
+                    else
+                        expected.erase(name);
+                }
+                EXPECT_EQ(after, expected);
+                continue;
+            }
+            EXPECT_FALSE(unpacked);
+            EXPECT_EQ(error.code, static_cast<int>(SSZipArchiveErrorCode::FailedToWriteFile)) << codeAndText(error);
+            EXPECT_TRUE(delegate.calls.empty());
+            // What stood in the archive's way is as it was.
+            for (const auto& [name, entry] : before) {
+                const auto now = after.find(name);
+                EXPECT_TRUE(now != after.end() && now->second == entry) << name;
+            }
+        }
+    }
 }
 
 TEST_F(ZipArchiveTest, BrokenArchivesFailWithTheirErrors)
@@ -467,6 +609,23 @@ std::string withMethod(std::string bytes, const std::string& name, char method)
     return bytes;
 }
 
+// `value` as the 8 bytes of a little-endian number, and back.
+std::string littleEndian64(std::uint64_t value)
+{
+    std::string bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+std::uint64_t readLittleEndian64(const std::string& bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return value;
+}
+
 } // namespace
 
 // Archives made by real archivers. Entries of a method minizip can't decode used to be written
@@ -476,7 +635,10 @@ std::string withMethod(std::string bytes, const std::string& name, char method)
 // is written. zip64 archives put 0xFFFFFFFF in the central directory and the real sizes in their
 // zip64 extra field, which minizip here leaves unread: every one was refused as unpacking to
 // more than it may, and its entries' checksums went unchecked. The real sizes are read, and every
-// entry's checksum is checked whatever its sizes.
+// entry's checksum is checked whatever its sizes. A streaming writer's archive, both sizes only
+// in the zip64 extra field, used to be refused when an entry ended near the archive's end (blocks
+// were read past the end of the file): its entries are read by their real sizes, and a size that
+// lies refuses the archive.
 TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
 {
     const fs::path tree = archiverTree();
@@ -492,6 +654,18 @@ TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
         ASSERT_NE(at, std::string::npos);
         bytes[at + 2] = 'X';
         writeFile(archive, bytes);
+    };
+    // Changes the size (0: unpacked, 1: compressed) that the central record's zip64 extra field
+    // gives "big.txt" by `delta`.
+    auto changeZip64Size = [&](int which, int delta) {
+        std::string bytes = readFile(archive);
+        const std::string header("\x01\x00\x10\x00", 4);
+        const std::string size = littleEndian64(readFile(tree / "big.txt").size());
+        // Only the central record's field holds the header and the size side by side.
+        const auto at = bytes.find(header + size);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t field = at + header.size() + 8 * which;
+        writeFile(archive, bytes.replace(field, 8, littleEndian64(readLittleEndian64(bytes.substr(field, 8)) + delta)));
     };
     const std::string notDecoded = "SSZipArchiveErrorDomain -2 ";
     struct Case {
@@ -512,6 +686,17 @@ TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
         {"zip -fz", [&] { zip({"-fz"}); }},
         {"zip -fz -0, stored", [&] { zip({"-fz", "-0"}); }},
         {"zipfile with force_zip64", [&] { testsupport::pythonZip64(tree, archive, files); }},
+        {"a streaming writer's zip64, both sizes only in the extra field",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); }},
+        {"a streaming writer's zip64 whose compressed size is one byte short",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); changeZip64Size(1, -1); },
+         "SSZipArchiveErrorDomain -4 ", true},
+        {"a streaming writer's zip64 whose unpacked size is one byte short",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); changeZip64Size(0, -1); },
+         "SSZipArchiveErrorDomain -4 ", true},
+        {"a streaming writer's zip64 whose unpacked size is one byte long",
+         [&] { testsupport::pythonStreamedZip64(tree, archive, files); changeZip64Size(0, 1); },
+         "SSZipArchiveErrorDomain -4 ", true},
         {"zip -fz -0 with a changed byte", [&] { zip({"-fz", "-0"}); changeStoredByte(); },
          "SSZipArchiveErrorDomain -3 crc check failed for file", true},
     };
@@ -535,6 +720,66 @@ TEST_F(ZipArchiveTest, ArchivesOfRealArchiversUnpackOnlyWhenEveryEntryDecodes)
         EXPECT_EQ(*c.error, codeAndText(error).substr(0, c.error->size()));
         EXPECT_FALSE(fs::exists(destination / "big.txt"));
         EXPECT_EQ(fs::exists(destination / "a.txt"), c.entriesBeforeWritten);
+    }
+}
+
+// An archive of exactly 65,535 entries (0xFFFF in its end record's count, the count itself in
+// its zip64 end record) used to be refused, whoever wrote it: that count was taken as unknown
+// and the directory read past its last record. It unpacks like 65,534 and 70,000 entries do.
+TEST_F(ZipArchiveTest, ArchivesOfAboutSixtyFiveThousandEntriesUnpack)
+{
+    const std::string content = "0123456789";
+    // The files "f0/0.txt" to "f0/999.txt", "f1/0.txt", ..., as pythonZipOfManyFiles names them.
+    auto infoZip = [&](int count) {
+        const fs::path tree = testsupport::makeTemporaryFolder("many-files");
+        std::vector<std::string> folders;
+        for (int i = 0; i < count; ++i) {
+            if (i % 1000 == 0)
+                folders.push_back("f" + std::to_string(i / 1000));
+            writeFile(tree / folders.back() / (std::to_string(i % 1000) + ".txt"), content);
+        }
+        // Files only (-D), as Python writes them.
+        std::vector<std::string> options = {"-0", "-D", "-r"};
+        testsupport::infoZip(tree, archive, options, folders);
+    };
+    struct Case {
+        const char* scenario;
+        std::function<void()> make;
+        int entries;
+        // Entries read but not written (resource forks): they spare the disk where the count
+        // alone matters.
+        int skipped = 0;
+    };
+    const auto python = [&](int count, int forks) {
+        return [&, count, forks] { testsupport::pythonZipOfManyFiles(archive, count, content, forks); };
+    };
+    const std::vector<Case> cases = {
+        {"zipfile, 65,534 entries, the last thousand written", python(65'534, 64'534), 65'534, 64'534},
+        {"zipfile, 65,535 entries", python(65'535, 0), 65'535},
+        {"zipfile, 70,000 entries, the last thousand written", python(70'000, 69'000), 70'000, 69'000},
+        {"zip, 65,535 entries", [&] { infoZip(65'535); }, 65'535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        fs::remove_all(destination);
+        c.make();
+        ZipError error;
+        RecordingDelegate delegate;
+        ASSERT_TRUE(ZipArchive::unzipFileAtPath(archive, destination, &error, &delegate)) << codeAndText(error);
+        ASSERT_EQ(delegate.calls.size(), 1u);
+        EXPECT_EQ(delegate.calls[0].entries, static_cast<std::uint64_t>(c.entries));
+        int files = 0;
+        int wrong = 0;
+        for (const auto& item : fs::recursive_directory_iterator(destination)) {
+            if (item.is_regular_file()) {
+                ++files;
+                wrong += readFile(item.path()) != content;
+            }
+        }
+        EXPECT_EQ(files, c.entries - c.skipped);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(fs::exists(destination / ("f" + std::to_string((c.entries - 1) / 1000)) /
+                               (std::to_string((c.entries - 1) % 1000) + ".txt")));
     }
 }
 

@@ -149,16 +149,37 @@ void useBundleWithArchive(const std::optional<std::string>& archive)
     platform::Bundle::setMainForTesting(bundle);
 }
 
-void dropFilePermissionOverrides()
+namespace {
+
+// Gives the calling thread's effective capabilities that override file modes as `effective`
+// says (added only where the thread is permitted them).
+void setFilePermissionOverrides(bool effective)
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (::syscall(SYS_capget, &header, data) != 0)
         throw std::runtime_error("capget failed");
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        auto& word = data[CAP_TO_INDEX(capability)];
+        if (effective)
+            word.effective |= word.permitted & CAP_TO_MASK(capability);
+        else
+            word.effective &= ~CAP_TO_MASK(capability);
+    }
     if (::syscall(SYS_capset, &header, data) != 0)
         throw std::runtime_error("capset failed");
+}
+
+} // namespace
+
+void dropFilePermissionOverrides()
+{
+    setFilePermissionOverrides(false);
+}
+
+void restoreFilePermissionOverrides()
+{
+    setFilePermissionOverrides(true);
 }
 
 fs::path toolPath(const std::string& name)

@@ -68,6 +68,8 @@ void useBundleWithArchive(const std::optional<std::string>& archive);
 // Makes folder and file modes bind this process even when it runs as root (it gives up the
 // capabilities that override them): for a child process that must meet a folder it cannot open.
 void dropFilePermissionOverrides();
+// Takes them up again, on the calling thread, as far as the process still holds them.
+void restoreFilePermissionOverrides();
 
 // The private temporary folders of runs ("tmp-…") in `place`, the folder of one application's.
 std::set<std::filesystem::path> runFolders(const std::filesystem::path& place);

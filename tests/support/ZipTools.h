@@ -19,9 +19,18 @@ void infoZip(const std::filesystem::path& tree, const std::filesystem::path& arc
 void pythonZip64(const std::filesystem::path& tree, const std::filesystem::path& archive,
                  const std::vector<std::string>& names);
 
+// Packs the regular files `names` of `tree` into a new `archive` as a streaming writer does:
+// deflated, each followed by a data descriptor, and each central record holding 0xFFFFFFFF for
+// both sizes, the real ones only in its zip64 extra field; zip64 end records. Throws when Python
+// fails.
+void pythonStreamedZip64(const std::filesystem::path& tree, const std::filesystem::path& archive,
+                         const std::vector<std::string>& names);
+
 // Writes `count` stored files of `content` into a new `archive` with Python's zipfile, a
 // thousand to a folder ("f0/0.txt" to "f0/999.txt", "f1/0.txt", ...): more entries than minizip's
-// writer can put in a valid archive. Throws when Python fails.
-void pythonZipOfManyFiles(const std::filesystem::path& archive, int count, const std::string& content);
+// writer can put in a valid archive. The first `forks` of them lie below "__MACOSX/" (resource
+// forks, which unpacking reads but skips). Throws when Python fails.
+void pythonZipOfManyFiles(const std::filesystem::path& archive, int count, const std::string& content,
+                          int forks = 0);
 
 } // namespace testsupport

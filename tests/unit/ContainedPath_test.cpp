@@ -118,6 +118,34 @@ TEST_P(ContainedPathTest, NewLinksMustLeadBeneathTheFolder)
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "escape")));
 }
 
+// A link that takes an entry's place replaces a file, a link or a folder, but only once it was
+// checked: one that leads out leaves the entry as it was, and nothing beside it.
+TEST_P(ContainedPathTest, ALinkTakesAnEntrysPlaceOnlyOnceChecked)
+{
+    writeFile(folder / "dir" / "inner" / "file.txt", "in a folder");
+    const std::vector<std::string> places = {"inside.txt", "inlink", "dir", "new"};
+    for (const auto& place : places) {
+        for (const std::string target : {"../outside/secret.txt", "self/../outside/secret.txt"}) {
+            SCOPED_TRACE(place + " -> " + target);
+            struct stat before {};
+            const bool existed = ::lstat((folder / place).c_str(), &before) == 0;
+            EXPECT_TRUE(ContainedPath::leadsOutside(at(place).replaceWithSymbolicLink(target)));
+            struct stat after {};
+            EXPECT_EQ(::lstat((folder / place).c_str(), &after) == 0, existed);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+    }
+    EXPECT_EQ(readFile(folder / "dir" / "inner" / "file.txt"), "in a folder");
+    for (const auto& place : places)
+        EXPECT_FALSE(at(place).replaceWithSymbolicLink("sub/deep.txt")) << place;
+    for (const auto& place : places) {
+        EXPECT_TRUE(fs::is_symlink(folder / place)) << place;
+        EXPECT_EQ(read(place), "deep") << place;
+    }
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        EXPECT_FALSE(item.path().filename().string().starts_with(".~")) << item.path();
+}
+
 TEST_P(ContainedPathTest, FilesFromOutsideAreMovedIntoPlace)
 {
     const fs::path delivered = testsupport::makeTemporaryFolder("delivered") / "file";

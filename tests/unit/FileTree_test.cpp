@@ -104,6 +104,33 @@ TEST_F(FileTreeTest, CopiesFoldersFilesAndLinksAsTheyAre)
     }
 }
 
+// A staging copy kept each folder's mode, so a read-only folder of the web root stopped the
+// clean-up and the unpacking in the copy. A copy can give its folders to their owner whole
+// (read, write, search added to the original's bits); files keep their modes either way.
+TEST_F(FileTreeTest, CopiedFoldersCanBeGivenToTheirOwner)
+{
+    ::chmod((from / "js").c_str(), 0500);
+    ::chmod((from / "empty").c_str(), 0);
+    ::chmod(from.c_str(), 0550);
+    ASSERT_FALSE(platform::copyTree(from, to, TreeFileCopy::hardLinks, {}, TreeSpecialFiles::skip,
+                                    platform::TreeFolderModes::ownerWritable));
+    for (const char* folder : {"", "js", "img", "empty"})
+        EXPECT_EQ(permissions(to / folder), permissions(from / folder) | S_IRWXU) << folder;
+    for (const char* file : {"index.html", "js/app.js"})
+        EXPECT_EQ(permissions(to / file), permissions(from / file)) << file;
+    // The copy can be changed as its owner whatever the original's modes.
+    EXPECT_EXIT(
+        {
+            testsupport::dropFilePermissionOverrides();
+            const bool changed = ::unlink((to / "js/app.js").c_str()) == 0 && ::mkdir((to / "empty/new").c_str(), 0755) == 0;
+            std::_Exit(changed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    ::chmod((from / "js").c_str(), 0755);
+    ::chmod((from / "empty").c_str(), 0755);
+    ::chmod(from.c_str(), 0755);
+}
+
 TEST_F(FileTreeTest, CopyFailsWhereItCantStartAndWhenAskedToStop)
 {
     fs::create_directories(to);
