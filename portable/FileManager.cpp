@@ -117,13 +117,16 @@ bool FileManager::writeFileAtomically(const fs::path& path, const std::string& b
         ::unlink(pattern.c_str());
         return false;
     }
-    // The rename itself reaches the disk only with the folder.
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    // The rename itself reaches the disk only with the folder. A file system that can't flush
+    // a folder (EINVAL) keeps its names as it keeps its files.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool flushed = ::fsync(dirFd) == 0 || errno == EINVAL;
+    const int flushError = errno;
+    ::close(dirFd);
+    errno = flushError;
+    return flushed;
 }
 
 bool FileManager::writeFileAtomicallyIfChanged(const fs::path& path, const std::string& bytes, unsigned mode) const

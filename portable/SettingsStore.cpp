@@ -393,7 +393,8 @@ bool SettingsStore::flush()
         values.emplace(key, *value.value);
     const auto bytes = fileBytes(std::move(values));
     auto& fm = FileManager::defaultManager();
-    const bool written = bytes && !fm.createDirectory(file_.parent_path()) && fm.writeFileAtomically(file_, *bytes, 0600);
+    const bool written = bytes && !writesFailForTesting_ && !fm.createDirectory(file_.parent_path())
+        && fm.writeFileAtomically(file_, *bytes, 0600);
     reportWrite(written);
     if (!written)
         return false;
