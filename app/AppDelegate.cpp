@@ -132,10 +132,9 @@ void AppDelegate::copyFile()
     Config& config = sharedConfig();
     LOG_DEBUG("copy files");
     LOG_DEBUG(config.WEBROOT);
-    // An update the process ended in leaves one version: its swap is finished, its recorded
-    // settings applied, and what it staged removed, before anything reads either.
+    // What an update the last run ended in left was settled when the shared instances were
+    // built (CompositionRoot): a web root swapped out is back in place by now.
     WebRoot& webRoot = sharedWebRoot();
-    webRoot.recover();
     if (!config.fm.fileExists(config.WEBROOT)) {
         bool installed = false;
         webRoot.changeNow([&] { installed = webRoot.installBundled("ERROR: app.zip could not be found"); });

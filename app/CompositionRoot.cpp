@@ -81,6 +81,9 @@ std::optional<CompositionRoot::StartupError> CompositionRoot::build()
     const std::string webRoot = config->WEBROOT;
     SharedInstances::add(std::shared_ptr<Config>(std::move(config)));
     SharedInstances::add(std::make_shared<WebRoot>(webRoot));
+    // What an update the last run did not see through left (an interrupted swap, a version whose
+    // settings are not applied, staging folders) is settled before anything reads a setting.
+    sharedWebRoot().recover();
 
     SharedInstances::add(std::make_shared<ServerCom>());
     SharedInstances::add(std::make_shared<LazyLoad>());

@@ -13,6 +13,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/support/ZipBuilder.h"
 #include "webcontainer/ViewController.h"
 
@@ -175,6 +176,8 @@ TEST_F(AppDelegateTest, StartAfterAnInterruptedUpdateKeepsAWholeWebRoot)
         fill(aside, c.aside);
         fill(copy, c.unpackedCopy);
 
+        // The next start: the shared instances, then the launch's step.
+        testsupport::rebuildSharedInstances();
         delegate.copyFile();
 
         EXPECT_EQ(readFile(webRoot / "index.html"), c.expectedIndex);
