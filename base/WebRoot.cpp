@@ -6,7 +6,9 @@
 #include "base/WebRootSwap.h"
 #include "logger/Logger.h"
 #include "portable/Bundle.h"
+#include "portable/FileManager.h"
 #include "portable/FileTree.h"
+#include "portable/ScratchFolders.h"
 #include "portable/UUID.h"
 #include "portable/ZipArchive.h"
 
@@ -33,11 +35,13 @@ WebRoot::WebRoot(fs::path root) : root_(std::move(root)), queue_(platform::makeS
 {
     // Installs unpack here: the window stays responsive meanwhile.
     queue_->async(platform::lowerCurrentThreadPriority);
+    platform::ScratchFolders::add(root_, scratchPath());
 }
 
 WebRoot::~WebRoot()
 {
     queue_->sync([] {});
+    platform::ScratchFolders::remove(root_);
 }
 
 fs::path WebRoot::stagingPath() const
@@ -48,6 +52,11 @@ fs::path WebRoot::stagingPath() const
 fs::path WebRoot::versionRecordPath() const
 {
     return root_.string() + ".version";
+}
+
+fs::path WebRoot::scratchPath() const
+{
+    return root_.string() + ".partial";
 }
 
 fs::path WebRoot::trashPath() const
@@ -182,6 +191,14 @@ void WebRoot::recover()
 {
     WebRootSwap(root_).recover();
     recoverVersionRecord(versionRecordPath(), root_);
+    // Writes cut short: their temporary files in the scratch folder, and those that earlier
+    // versions of the program made beside "internal.js" in the root itself.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(scratchPath(), error))) {
+        if (auto failed = platform::removeTree(scratchPath()))
+            LOG_ERROR("cannot remove " + scratchPath().string() + ": " + failed.message());
+    }
+    platform::FileManager::defaultManager().removeStrayTemporaryFiles(root_ / "internal.js");
     for (const fs::path& leftover : {stagingPath(), fs::path(root_.string() + ".install"), trashPath()}) {
         std::error_code error;
         if (!fs::exists(fs::symlink_status(leftover, error)))

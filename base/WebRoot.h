@@ -93,7 +93,12 @@ public:
 
     // The launch's clean-up, before anything reads the settings or the root: an interrupted
     // swap is finished, a recorded version whose root is live is applied (one whose root never
-    // got in place is dropped), and the staging folders and trash of interrupted installs go.
+    // got in place is dropped), and the staging folders and trash of interrupted installs go,
+    // and so do the temporary files of writes cut short.
+    //
+    // Writes into the root make their temporary files in a scratch folder beside it,
+    // "<root>.partial" (portable/ScratchFolders.h), never among the page's files: a kill in the
+    // middle of one leaves nothing in the root. One owner per root.
     void recover();
 
     // Removes the tree at `path`; one that can't be removed is moved into the trash beside the
@@ -107,6 +112,7 @@ public:
 
 private:
     std::filesystem::path versionRecordPath() const;
+    std::filesystem::path scratchPath() const;
     std::filesystem::path trashPath() const;
 
     const std::filesystem::path root_;

@@ -2,6 +2,7 @@
 
 #include "portable/DescriptorIO.h"
 #include "portable/FileTree.h"
+#include "portable/ScratchFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,7 +105,8 @@ std::optional<std::string> FileManager::readFile(const fs::path& path) const
 bool FileManager::writeFileAtomically(const fs::path& path, const std::string& bytes, unsigned mode) const
 {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / (temporaryPrefix(path) + std::string(kTemporarySuffix, 'X'))).string();
+    const fs::path temporaryFolder = ScratchFolders::folderFor(folder).value_or(folder);
+    std::string pattern = (temporaryFolder / (temporaryPrefix(path) + std::string(kTemporarySuffix, 'X'))).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         return false;

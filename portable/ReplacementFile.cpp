@@ -9,9 +9,10 @@
 
 namespace platform {
 
-ReplacementFile::ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file)
-    : folder_(std::move(folder)), name_(std::move(name)), temporaryName_(std::move(temporaryName)),
-      file_(std::move(file))
+ReplacementFile::ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file,
+                                 UniqueFd temporaryFolder)
+    : folder_(std::move(folder)), temporaryFolder_(std::move(temporaryFolder)), name_(std::move(name)),
+      temporaryName_(std::move(temporaryName)), file_(std::move(file))
 {
 }
 
@@ -20,6 +21,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept
     if (this != &other) {
         discard();
         folder_ = std::move(other.folder_);
+        temporaryFolder_ = std::move(other.temporaryFolder_);
         name_ = std::move(other.name_);
         temporaryName_ = std::move(other.temporaryName_);
         file_ = std::move(other.file_);
@@ -39,11 +41,12 @@ std::error_code ReplacementFile::commit()
     std::error_code error;
     if (::close(file_.release()) != 0)
         error = {errno, std::generic_category()};
-    else if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
+    else if (::renameat(temporaryFolder(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
         error = {errno, std::generic_category()};
     if (error)
-        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+        ::unlinkat(temporaryFolder(), temporaryName_.c_str(), 0);
     folder_.reset();
+    temporaryFolder_.reset();
     return error;
 }
 
@@ -52,8 +55,9 @@ void ReplacementFile::discard()
     if (!file_)
         return;
     file_.reset();
-    ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+    ::unlinkat(temporaryFolder(), temporaryName_.c_str(), 0);
     folder_.reset();
+    temporaryFolder_.reset();
 }
 
 } // namespace platform

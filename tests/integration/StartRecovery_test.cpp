@@ -1,7 +1,8 @@
-// What a start finds of an update that the last run did not see through, against the loopback
-// content server with real files: the version put in place before the run ended is applied before
-// any shared instance reads the settings, so the lazy loading and the real-time channel of that
-// same run follow the new version.
+// What a start finds of what the last run did not see through, against the loopback content
+// server with real files: the version of an update put in place before the run ended is applied
+// before any shared instance reads the settings, so the lazy loading and the real-time channel of
+// that same run follow the new version; and a write into the web root that a kill cut short
+// leaves nothing among the page's files.
 
 #include "app/AppDelegate.h"
 #include "base/Config.h"
@@ -16,6 +17,10 @@
 #include "tests/support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
@@ -80,4 +85,53 @@ TEST_F(StartRecoveryTest, AVersionRecordedBeforeTheLastRunEndedHoldsForTheWholeN
         60s));
     EXPECT_EQ(readFile(webRoot / "index.html"), "v3");
     EXPECT_EQ(readFile(webRoot / "lazy.css"), "fetched lazily");
+}
+
+namespace {
+
+// Every entry below `folder` (folders with a trailing "/"), by its path relative to it.
+std::set<std::string> entries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(fs::relative(entry.path(), folder).generic_string() + (entry.is_directory() ? "/" : ""));
+    return names;
+}
+
+} // namespace
+
+// A write into the web root that a kill cut short ("internal.js", a lazy or received file) left
+// its temporary file in the web root for good (".internal.js.Ab12Cd", ".~lazy.js.…"), where the
+// page could load it. Now no such file is ever made among the page's files, and the next start
+// removes what the write left beside the web root.
+TEST_F(StartRecoveryTest, AStartLeavesNothingOfAWriteAKillCutShort)
+{
+    const fs::path source = testsupport::makeTemporaryFolder("downloads") / "lazy.js";
+    writeFile(source, std::string(4096, 'x'));
+    const std::vector<std::pair<const char*, std::vector<std::string>>> writes = {
+        {"internal.js", {"internal.js"}},
+        {"a lazy file", {"copy", "js/lazy.js", source.string()}},
+    };
+    writeFile(webRoot / "index.html", "page");
+    writeFile(webRoot / "js/app.js", "script");
+    const auto pageFiles = entries(webRoot);
+    const auto besideTheRoot = entries(webRoot.parent_path());
+    for (const auto& [what, arguments] : writes) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> argv = {testsupport::toolPath("write_tool").string(), WEBCONTAINER_TEST_BUNDLE_DIR};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto written = testsupport::runProcess(argv);
+        // Ended by the signal in the middle of its write.
+        ASSERT_EQ(written.exitStatus, -1) << written.err;
+        EXPECT_EQ(entries(webRoot), pageFiles);
+
+        testsupport::rebuildSharedInstances();
+        EXPECT_EQ(entries(webRoot), pageFiles);
+        EXPECT_EQ(entries(webRoot.parent_path()), besideTheRoot);
+    }
+
+    // What such a kill left in the root under an earlier version of the program goes too.
+    writeFile(webRoot / ".internal.js.Ab12Cd", "INTERNAL_LANG");
+    testsupport::rebuildSharedInstances();
+    EXPECT_EQ(entries(webRoot), pageFiles);
 }
