@@ -39,7 +39,9 @@ public:
     // The launch: the store's observer, configuration, searchable activity, first-run install,
     // the reminders kept from earlier runs, notification permission and push registration,
     // landing page of a push. From then on, settings that cannot be written are told to the
-    // user once per run, in an alert (the changes stay in memory).
+    // user once per run, in an alert (the changes stay in memory). When the program's folders
+    // are not used (base/ProgramFolders.h), the launch only says so in an alert: the window
+    // stays empty, and nothing is installed or written into them.
     bool application(platform::Application& application, const platform::LaunchOptions& launchOptions) override;
     // Opening by URL: its last path component with its query becomes the landing page.
     bool application(platform::Application& application, const std::string& openURL) override;

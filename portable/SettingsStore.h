@@ -54,7 +54,9 @@ class Queue;
 
 class SettingsStore {
 public:
-    // A store kept in `file`; what the file holds is loaded now.
+    // A store kept in `file`; what the file holds is loaded now. With an empty path the store
+    // keeps its values in memory alone: nothing is read or written, and flush() says false
+    // whenever values wait for a write (the failure is not reported).
     explicit SettingsStore(std::filesystem::path file);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
