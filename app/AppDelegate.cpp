@@ -53,7 +53,8 @@ socketio::SocketManager* configuredSocketManager()
 void AppDelegate::applicationDidCreateWindow(platform::Application&, std::shared_ptr<platform::Window> newWindow)
 {
     window = std::move(newWindow);
-    window->setRootScreen(makeInitialScreen());
+    // Without folders of its own the program shows no page: the window stays empty.
+    window->setRootScreen(sharedConfig().foldersNotUsed ? std::make_shared<platform::Screen>() : makeInitialScreen());
 }
 
 AppDelegate::~AppDelegate()
@@ -80,6 +81,13 @@ void AppDelegate::tellSettingsWriteFailures()
 
 bool AppDelegate::application(platform::Application& application, const platform::LaunchOptions& launchOptions)
 {
+    // Folders another user can change are not used: nothing is installed, no page is shown, and
+    // the user learns why (the log said so when the shared instances were built).
+    if (const auto& why = sharedConfig().foldersNotUsed) {
+        showAlert(JS_ALERT_TITLES().at("ERROR"), localizedString("FOLDERS_NOT_USED") + "\n\n" + *why,
+                  AlertButton{localizedString("OK"), [] {}});
+        return true;
+    }
     // Purchases that ended while the application was not running are delivered now.
     if (const auto& queue = platform::current().paymentQueue)
         queue->addTransactionObserver(sharedIAPCom().shared_from_this());
@@ -132,10 +140,9 @@ void AppDelegate::copyFile()
     Config& config = sharedConfig();
     LOG_DEBUG("copy files");
     LOG_DEBUG(config.WEBROOT);
-    // An update the process ended in leaves one version: its swap is finished, its recorded
-    // settings applied, and what it staged removed, before anything reads either.
+    // What an update the last run ended in left was settled when the shared instances were
+    // built (CompositionRoot): a web root swapped out is back in place by now.
     WebRoot& webRoot = sharedWebRoot();
-    webRoot.recover();
     if (!config.fm.fileExists(config.WEBROOT)) {
         bool installed = false;
         webRoot.changeNow([&] { installed = webRoot.installBundled("ERROR: app.zip could not be found"); });
@@ -168,6 +175,8 @@ void AppDelegate::applicationDidEnterBackground(platform::Application&)
 void AppDelegate::applicationDidBecomeActive(platform::Application& application)
 {
     application.setApplicationIconBadgeNumber(0);
+    if (sharedConfig().foldersNotUsed)
+        return;
     if (auto* manager = configuredSocketManager())
         manager->connect();
     // On the web root's owner queue, after an install under way: written into the old root, it

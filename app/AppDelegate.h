@@ -39,7 +39,9 @@ public:
     // The launch: the store's observer, configuration, searchable activity, first-run install,
     // the reminders kept from earlier runs, notification permission and push registration,
     // landing page of a push. From then on, settings that cannot be written are told to the
-    // user once per run, in an alert (the changes stay in memory).
+    // user once per run, in an alert (the changes stay in memory). When the program's folders
+    // are not used (base/ProgramFolders.h), the launch only says so in an alert: the window
+    // stays empty, and nothing is installed or written into them.
     bool application(platform::Application& application, const platform::LaunchOptions& launchOptions) override;
     // Opening by URL: its last path component with its query becomes the landing page.
     bool application(platform::Application& application, const std::string& openURL) override;
@@ -61,9 +63,9 @@ public:
     void registrationHandler(const std::string& token);
 
     // The first-run install: unpacks "app.zip" into the web root when there is none; later
-    // starts only remove the upload folder. Before that it finishes what an update cut short
-    // left behind (base/WebRootSwap.h), so a web root swapped out is never taken for a missing
-    // one. Called by the launch only.
+    // starts only remove the upload folder. What an update cut short left behind was settled
+    // before (the composition root recovers the web root), so a web root swapped out is never
+    // taken for a missing one. Called by the launch only.
     void copyFile();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "base/Config.h"
 #include "base/LocalizedTexts.h"
+#include "base/ProgramFolders.h"
 #include "base/SharedInstances.h"
 #include "base/TimestampFormatter.h"
 #include "base/WebRoot.h"
@@ -67,7 +68,12 @@ std::optional<CompositionRoot::StartupError> CompositionRoot::build()
     if (!temporaryFolder)
         LOG_ERROR("no private folder for temporary files can be trusted (" + noFolder +
                   "): updates, lazy and sync files are refused");
-    auto settings = std::make_shared<platform::SettingsStore>(platform::SettingsStore::standardFile(bundleID()));
+    // Folders another user can change are not used: settings then live in memory alone.
+    const auto foldersNotUsed = whyProgramFoldersAreNotUsed(bundleID());
+    if (foldersNotUsed)
+        LOG_ERROR("the program's folders are not used: " + *foldersNotUsed);
+    auto settings = std::make_shared<platform::SettingsStore>(
+        foldersNotUsed ? std::filesystem::path() : platform::SettingsStore::standardFile(bundleID()));
     auto config = Config::create(kDefaultPreferences, *settings, std::move(temporaryFolder));
     SharedInstances::add(std::move(settings));
     flushSettingsAtExit();
@@ -78,9 +84,14 @@ std::optional<CompositionRoot::StartupError> CompositionRoot::build()
         return StartupError{"the bundle's " + kDefaultPreferences + ".plist is missing or is not a dictionary ("
                             + path.string() + "); cannot start."};
     }
+    config->foldersNotUsed = foldersNotUsed;
     const std::string webRoot = config->WEBROOT;
     SharedInstances::add(std::shared_ptr<Config>(std::move(config)));
     SharedInstances::add(std::make_shared<WebRoot>(webRoot));
+    // What an update the last run did not see through left (an interrupted swap, a version whose
+    // settings are not applied, staging folders) is settled before anything reads a setting.
+    if (!foldersNotUsed)
+        sharedWebRoot().recover();
 
     SharedInstances::add(std::make_shared<ServerCom>());
     SharedInstances::add(std::make_shared<LazyLoad>());

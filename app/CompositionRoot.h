@@ -5,7 +5,8 @@
 // them down after it.
 //
 // A later subsystem adds its shared instance with one line in build(), after the instances it
-// uses while it is built.
+// uses while it is built. The web root recovers (base/WebRoot.h) right after it is built, before
+// any instance that reads a setting: what the last run's update left is settled first.
 //
 // Main thread only, while no other thread uses the shared instances.
 

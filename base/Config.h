@@ -81,6 +81,10 @@ public:
     platform::SettingsStore& defaults;
     std::atomic<bool> isSplashScreenShown{false};
     std::atomic<bool> isAppStart{false};
+    // Why the program's data or settings folder is not used (base/ProgramFolders.h); nothing
+    // while both are. Set by the composition root before anything reads it; then the settings
+    // live in memory alone, and the launch installs nothing and shows no page.
+    std::optional<std::string> foldersNotUsed;
 
 private:
     Config(platform::SettingsStore& defaults, std::unique_ptr<platform::PrivateTemporaryFolder> temporaryFolder);

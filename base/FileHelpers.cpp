@@ -23,14 +23,6 @@ fs::path webRoot()
     return root;
 }
 
-std::string formattedByteCount(std::uint64_t bytes)
-{
-    gchar* text = g_format_size(bytes);
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
 // A folder the system itself names, as an entry of its parent: made, moved and removed there
 // without following a link in its place.
 std::optional<platform::ContainedPath> inItsParent(const fs::path& path)
@@ -42,6 +34,14 @@ std::optional<platform::ContainedPath> inItsParent(const fs::path& path)
 }
 
 } // namespace
+
+std::string formattedByteCount(std::uint64_t bytes)
+{
+    gchar* text = g_format_size(bytes);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
 
 std::optional<platform::ContainedPath> createFullURL(const fs::path& folder, const std::string& relativePath)
 {

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// `bytes` as a person reads a size, in the desktop's decimal units ("3.1 MB").
+std::string formattedByteCount(std::uint64_t bytes);
+
 // The file a relative path of the page stands for. A path holding "sync/" (case-sensitive,
 // anywhere) names the text after its first "sync/" inside the sync folder ("docs/sync/x.pdf"
 // and "sync/x.pdf" both give SYNCURL/x.pdf); any other path names a file below the web root.

@@ -1,11 +1,15 @@
 #include "base/WebRoot.h"
 
+#include "base/Config.h"
 #include "base/SettingsImport.h"
 #include "base/SharedInstances.h"
 #include "base/WebRootSwap.h"
 #include "logger/Logger.h"
 #include "portable/Bundle.h"
+#include "portable/FileManager.h"
 #include "portable/FileTree.h"
+#include "portable/ScratchFolders.h"
+#include "portable/UUID.h"
 #include "portable/ZipArchive.h"
 
 #include <unistd.h>
@@ -31,11 +35,13 @@ WebRoot::WebRoot(fs::path root) : root_(std::move(root)), queue_(platform::makeS
 {
     // Installs unpack here: the window stays responsive meanwhile.
     queue_->async(platform::lowerCurrentThreadPriority);
+    platform::ScratchFolders::add(root_, scratchPath());
 }
 
 WebRoot::~WebRoot()
 {
     queue_->sync([] {});
+    platform::ScratchFolders::remove(root_);
 }
 
 fs::path WebRoot::stagingPath() const
@@ -46,6 +52,11 @@ fs::path WebRoot::stagingPath() const
 fs::path WebRoot::versionRecordPath() const
 {
     return root_.string() + ".version";
+}
+
+fs::path WebRoot::scratchPath() const
+{
+    return root_.string() + ".partial";
 }
 
 fs::path WebRoot::trashPath() const
@@ -107,8 +118,20 @@ std::error_code WebRoot::makeStaging(bool withLiveFiles)
 std::error_code WebRoot::commit(const fs::path& staging, const WebRootVersion& version)
 {
     const fs::path record = versionRecordPath();
+    // The version in place still waits for its settings to reach the disk: another record would
+    // take the place of its record, and what it brought would be lost with this run.
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(record, ignored))) {
+        if (!sharedConfig().defaults.flush()) {
+            LOG_ERROR("the settings of the version in place are not on disk yet: no other version is put in place");
+            return std::make_error_code(std::errc::io_error);
+        }
+        ::unlink(record.c_str());
+    }
+    WebRootVersion recorded = version;
+    recorded.recordToken = platform::makeUUIDString();
     if (!version.empty()) {
-        if (auto error = writeVersionRecord(record, staging, version)) {
+        if (auto error = writeVersionRecord(record, staging, recorded)) {
             LOG_ERROR("cannot record the version to install: " + error.message());
             return error;
         }
@@ -116,7 +139,11 @@ std::error_code WebRoot::commit(const fs::path& staging, const WebRootVersion& v
     const auto error = WebRootSwap(root_).replaceWith(staging, [&] {
         if (version.empty())
             return;
-        version.apply();
+        // Until the settings are on disk, the record stays for the next start to apply again.
+        if (!recorded.apply()) {
+            LOG_ERROR("keeping " + record.string() + " until the settings of its version are on disk");
+            return;
+        }
         if (::unlink(record.c_str()) != 0)
             LOG_ERROR("cannot remove the record of the installed version " + record.string());
     });
@@ -167,6 +194,14 @@ void WebRoot::recover()
 {
     WebRootSwap(root_).recover();
     recoverVersionRecord(versionRecordPath(), root_);
+    // Writes cut short: their temporary files in the scratch folder, and those that earlier
+    // versions of the program made beside "internal.js" in the root itself.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(scratchPath(), error))) {
+        if (auto failed = platform::removeTree(scratchPath()))
+            LOG_ERROR("cannot remove " + scratchPath().string() + ": " + failed.message());
+    }
+    platform::FileManager::defaultManager().removeStrayTemporaryFiles(root_ / "internal.js");
     for (const fs::path& leftover : {stagingPath(), fs::path(root_.string() + ".install"), trashPath()}) {
         std::error_code error;
         if (!fs::exists(fs::symlink_status(leftover, error)))

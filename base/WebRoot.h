@@ -9,9 +9,11 @@
 // for the bundled application) and put in place by `commit`: its files are flushed to disk, a
 // record of what else belongs to its version (settings, lazy-load list, spent key;
 // base/WebRootVersion.h) is written beside it, the two folders are exchanged in one step
-// (base/WebRootSwap.h), the version is applied and its record removed, and the old root goes
-// last. A process that ends anywhere on the way leaves the old root with the old version or the
-// new root with its version still recorded, which `recover` applies at the next start.
+// (base/WebRootSwap.h), the version is applied and its record removed once its settings are on
+// disk, and the old root goes last. A process that ends anywhere on the way leaves the old root
+// with the old version or the new root with its version still recorded, which `recover` applies
+// at the next start; so does a disk that refuses the settings (the record stays, and this run
+// works on the version's values in memory).
 //
 // On quit, `abandonInstalls` stops an install that has not reached its exchange between two of
 // its entries; one past it is committed whole. Threads: `change` and `abandonInstalls` from any
@@ -69,7 +71,9 @@ public:
 
     // Puts the folder `staging` in place of the root with `version` (see above); the error of
     // the step that failed, and then the live root and the settings are as they were and
-    // `staging` stays for the caller to remove. On the owner's queue.
+    // `staging` stays for the caller to remove. While the version in place still waits for its
+    // settings to reach the disk, and they can't be written now either, nothing is put in place
+    // (EIO). On the owner's queue.
     std::error_code commit(const std::filesystem::path& staging, const WebRootVersion& version);
 
     // What installing the bundled application does to the stored settings.
@@ -89,7 +93,12 @@ public:
 
     // The launch's clean-up, before anything reads the settings or the root: an interrupted
     // swap is finished, a recorded version whose root is live is applied (one whose root never
-    // got in place is dropped), and the staging folders and trash of interrupted installs go.
+    // got in place is dropped), and the staging folders and trash of interrupted installs go,
+    // and so do the temporary files of writes cut short.
+    //
+    // Writes into the root make their temporary files in a scratch folder beside it,
+    // "<root>.partial" (portable/ScratchFolders.h), never among the page's files: a kill in the
+    // middle of one leaves nothing in the root. One owner per root.
     void recover();
 
     // Removes the tree at `path`; one that can't be removed is moved into the trash beside the
@@ -103,6 +112,7 @@ public:
 
 private:
     std::filesystem::path versionRecordPath() const;
+    std::filesystem::path scratchPath() const;
     std::filesystem::path trashPath() const;
 
     const std::filesystem::path root_;

@@ -17,6 +17,8 @@ namespace {
 
 // The setting the content-server client keeps a package's key in until it is spent.
 const std::string kPackageKey = "ZIPSECRET";
+// The setting that holds the token of the last version record applied.
+const std::string kAppliedRecordKey = "WebRootVersionRecord";
 // A record holds a package's settings: far below the bound of any property list read.
 constexpr std::size_t kRecordMaxBytes = 64 * 1024 * 1024;
 
@@ -36,7 +38,7 @@ std::optional<std::string> folderIdentity(const fs::path& path)
 
 } // namespace
 
-void WebRootVersion::apply() const
+bool WebRootVersion::apply() const
 {
     auto& defaults = sharedConfig().defaults;
     if (clearsSettings)
@@ -48,8 +50,13 @@ void WebRootVersion::apply() const
     // A newer download may have stored its own key meanwhile: that one stays.
     if (!spentKey.empty())
         defaults.removeIfText(kPackageKey, spentKey);
-    if (!defaults.flush())
-        LOG_ERROR("the settings of the installed version could not be written");
+    // Last: a write that holds it holds everything before it.
+    if (!recordToken.empty())
+        defaults.set(kAppliedRecordKey, recordToken);
+    if (defaults.flush())
+        return true;
+    LOG_ERROR("the settings of the installed version could not be written");
+    return false;
 }
 
 std::error_code writeVersionRecord(const fs::path& record, const fs::path& root, const WebRootVersion& version)
@@ -58,6 +65,8 @@ std::error_code writeVersionRecord(const fs::path& record, const fs::path& root,
     if (!identity)
         return std::make_error_code(std::errc::not_a_directory);
     platform::PlistDict fields{{"root", *identity}, {"settings", version.settings}};
+    if (!version.recordToken.empty())
+        fields["token"] = version.recordToken;
     if (version.lazyLoadList)
         fields["lazyLoadList"] = platform::PlistValue::stringArray(*version.lazyLoadList);
     if (!version.spentKey.empty())
@@ -96,10 +105,13 @@ void recoverVersionRecord(const fs::path& record, const fs::path& webRoot)
         return found == fields->end() ? nullptr : &found->second;
     };
     const auto* root = field("root");
+    const auto* token = field("token");
     if (!root || !root->asString()) {
         LOG_ERROR("dropping the unreadable record of an installed version at " + record.string());
     } else if (*root->asString() != folderIdentity(webRoot)) {
         LOG_INFO("dropping the version of an update that was not put in place");
+    } else if (token && token->asString() && sharedConfig().defaults.string(kAppliedRecordKey) == *token->asString()) {
+        LOG_INFO("the settings of the version in place reached the disk after all");
     } else {
         LOG_INFO("applying the version of the update that was put in place before the last run ended");
         WebRootVersion version;
@@ -111,7 +123,13 @@ void recoverVersionRecord(const fs::path& record, const fs::path& webRoot)
             version.spentKey = *key->asString();
         if (const auto* clears = field("clearsSettings"); clears && clears->asBoolean())
             version.clearsSettings = *clears->asBoolean();
-        version.apply();
+        if (token && token->asString())
+            version.recordToken = *token->asString();
+        // Kept for the next start, which applies it again.
+        if (!version.apply()) {
+            LOG_ERROR("keeping " + record.string() + " until the settings of its version are on disk");
+            return;
+        }
     }
     if (::unlink(record.c_str()) != 0 && errno != ENOENT)
         LOG_ERROR("cannot remove " + record.string() + ": " + lastError().message());

@@ -119,6 +119,7 @@ void PackageInstaller::unpack(const fs::path& file, Install& install)
             LOG_ERROR("UNZIP Error: " + zipError.localizedDescription + " unzipping file " + file.string() + " to " +
                       staging_.string());
             fail(outcome, "The package could not be unpacked: " + zipError.localizedDescription);
+            outcome.shortage = zipError.shortage;
         }
     }
     // What was not swapped in is of no further use; what can't be removed goes into the trash.

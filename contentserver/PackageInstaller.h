@@ -86,6 +86,9 @@ public:
         std::string error;
         // The package's key when it is spent (its decryption opened both files); empty: none.
         std::string spentKey;
+        // A package that failed since the disk has too little room for what it unpacks to: how
+        // much it needs and how much is free.
+        std::optional<platform::SpaceShortage> shortage = std::nullopt;
     };
     using Completion = std::function<void(const Outcome&)>;
 

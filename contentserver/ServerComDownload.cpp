@@ -7,6 +7,7 @@
 #include "base/JavaScriptString.h"
 #include "base/ServerAddress.h"
 #include "contentserver/ServerComDownloadDelegate.h"
+#include "contentserver/UpdateSpace.h"
 #include "logger/Logger.h"
 #include "platform/Toast.h"
 #include "portable/Dispatch.h"
@@ -82,6 +83,19 @@ void ServerCom::downloadUpdate(std::weak_ptr<platform::View> view, const std::op
         const auto host = serverURL(true);
         if (!requestProps || !host) {
             LOG_ERROR("Cannot extract updateTypeStr and downloadFilePath from requestProps! ");
+            return;
+        }
+        // A package that can't land for space is not fetched: the user learns what it needs.
+        if (const auto shortage = packageDownloadShortage(requestProps->packageSize, sharedConfig().tmpDirURL)) {
+            LOG_ERROR(updateSpaceLogText(*shortage));
+            removeRunningDownload(storeKey);
+            platform::mainQueue().async([weak = weak_from_this(), view, text = updateSpaceText(*shortage)] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->finishCheckWithoutDownload(view, text);
+                self->isWakeupSync = false;
+            });
             return;
         }
         const std::string& path = requestProps->downloadFilePath;

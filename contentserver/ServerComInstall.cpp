@@ -1,5 +1,6 @@
 // Handing a downloaded update package to the package installer, and what the user sees of its
-// outcome: the alert of a package that did not install, the reload after a package without
+// outcome: the alert of a package that did not install (and the toast of one that did not fit on
+// the disk), the reload after a package without
 // "info.plist", the page refresh and the start of lazy loading after an installed one.
 
 #include "contentserver/ServerCom.h"
@@ -7,6 +8,7 @@
 #include "base/Config.h"
 #include "base/JavaScriptCalls.h"
 #include "contentserver/LazyLoad.h"
+#include "contentserver/UpdateSpace.h"
 #include "logger/Logger.h"
 #include "platform/Toast.h"
 #include "portable/URLComponents.h"
@@ -62,6 +64,13 @@ void ServerCom::didInstallPackage(const PackageInstaller::Outcome& outcome)
     using Result = PackageInstaller::Outcome::Result;
     switch (outcome.result) {
     case Result::failed: {
+        // An update that can't land for space says what it needs and what is free.
+        if (outcome.shortage) {
+            LOG_ERROR(updateSpaceLogText(*outcome.shortage));
+            if (screen)
+                platform::showToast(updateSpaceText(*outcome.shortage), std::chrono::milliseconds(2000),
+                                    platform::ToastPosition::bottom);
+        }
         // The page on show hears of it now; without one, the next page does.
         const std::string alert = alertScript(SERVERCOM_ERROR_WRONG_URL);
         const auto page = screen ? screen->pageWebView() : nullptr;

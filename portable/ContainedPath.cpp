@@ -2,6 +2,7 @@
 
 #include "portable/DescriptorIO.h"
 #include "portable/FileTree.h"
+#include "portable/ScratchFolders.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -152,8 +153,9 @@ std::optional<std::string> makeBeside(int dir, const std::string& entry, const s
 }
 
 // Copies the folder `source` (of another file system) into `dir` as `name`: into a new folder
-// beside `name` first, renamed into place once complete, so a copy cut short never stands there.
-std::error_code copyFolderInto(int dir, const std::string& name, const fs::path& source)
+// in `temporaryDir` (beside `name`, or the scratch folder of its tree) first, renamed into place
+// once complete, so a copy cut short never stands there.
+std::error_code copyFolderInto(int dir, int temporaryDir, const std::string& name, const fs::path& source)
 {
     const UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat entry {};
@@ -161,7 +163,7 @@ std::error_code copyFolderInto(int dir, const std::string& name, const fs::path&
         return lastError();
     UniqueFd to;
     const auto temporary = makeBeside(
-        dir, name,
+        temporaryDir, name,
         [](int in, const char* made) {
             return ::mkdirat(in, made, 0700) == 0 ? ::openat(in, made, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                                   : -1;
@@ -174,10 +176,10 @@ std::error_code copyFolderInto(int dir, const std::string& name, const fs::path&
     std::error_code error = copyTreeContents(from.get(), to.get(), TreeFileCopy::copies, {}, TreeSpecialFiles::refuse);
     if (!error && ::fchmod(to.get(), entry.st_mode & 07777) != 0)
         error = lastError();
-    if (!error && ::renameat(dir, temporary->c_str(), dir, name.c_str()) != 0)
+    if (!error && ::renameat(temporaryDir, temporary->c_str(), dir, name.c_str()) != 0)
         error = lastError();
     if (error)
-        removeTreeAt(dir, *temporary);
+        removeTreeAt(temporaryDir, *temporary);
     return error;
 }
 
@@ -375,9 +377,10 @@ ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode, b
         error = std::make_error_code(std::errc::is_a_directory);
         return {};
     }
+    UniqueFd scratch = ScratchFolders::openFor(folder_, parentFd.get());
     UniqueFd fd;
     auto temporary = makeBeside(
-        parentFd.get(), entry,
+        scratch ? scratch.get() : parentFd.get(), entry,
         [mode](int dir, const char* name) {
             return ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         },
@@ -386,7 +389,8 @@ ReplacementFile ContainedPath::createFile(std::error_code& error, mode_t mode, b
         error = lastError();
         return {};
     }
-    return ReplacementFile(std::move(parentFd), entry, std::move(*temporary), std::move(fd), replacingFolder);
+    return ReplacementFile(std::move(parentFd), entry, std::move(*temporary), std::move(fd), std::move(scratch),
+                           replacingFolder);
 }
 
 std::error_code ContainedPath::writeFile(std::string_view bytes) const
@@ -479,7 +483,8 @@ std::error_code ContainedPath::moveFrom(const fs::path& source) const
             return copied;
         return ::unlink(source.c_str()) == 0 ? std::error_code{} : lastError();
     }
-    if (auto copied = copyFolderInto(to.get(), name(), source))
+    const UniqueFd scratch = ScratchFolders::openFor(folder_, to.get());
+    if (auto copied = copyFolderInto(to.get(), scratch ? scratch.get() : to.get(), name(), source))
         return copied;
     return removeTree(source);
 }

@@ -17,7 +17,8 @@
 // - Writing, moving and deleting act on the entry the last component names: a link there is
 //   replaced, moved or removed itself, never its target; a folder is removed with its contents
 //   without following any link inside it. Writing makes a new file under a temporary name
-//   beside the old entry and renames it over the entry once complete: the old file stays whole
+//   beside the old entry (or in the scratch folder of the folder's tree, portable/
+//   ScratchFolders.h) and renames it over the entry once complete: the old file stays whole
 //   until then, and a hard link to a file elsewhere is replaced, never written through.
 // - These operations open the entry's parent folder beneath the folder once and act relative to
 //   that descriptor, so a link swapped into the path meanwhile cannot redirect them.

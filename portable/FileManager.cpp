@@ -2,6 +2,7 @@
 
 #include "portable/DescriptorIO.h"
 #include "portable/FileTree.h"
+#include "portable/ScratchFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,7 +105,8 @@ std::optional<std::string> FileManager::readFile(const fs::path& path) const
 bool FileManager::writeFileAtomically(const fs::path& path, const std::string& bytes, unsigned mode) const
 {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / (temporaryPrefix(path) + std::string(kTemporarySuffix, 'X'))).string();
+    const fs::path temporaryFolder = ScratchFolders::folderFor(folder).value_or(folder);
+    std::string pattern = (temporaryFolder / (temporaryPrefix(path) + std::string(kTemporarySuffix, 'X'))).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         return false;
@@ -117,13 +119,16 @@ bool FileManager::writeFileAtomically(const fs::path& path, const std::string& b
         ::unlink(pattern.c_str());
         return false;
     }
-    // The rename itself reaches the disk only with the folder.
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    // The rename itself reaches the disk only with the folder. A file system that can't flush
+    // a folder (EINVAL) keeps its names as it keeps its files.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool flushed = ::fsync(dirFd) == 0 || errno == EINVAL;
+    const int flushError = errno;
+    ::close(dirFd);
+    errno = flushError;
+    return flushed;
 }
 
 bool FileManager::writeFileAtomicallyIfChanged(const fs::path& path, const std::string& bytes, unsigned mode) const

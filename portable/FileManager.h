@@ -35,7 +35,10 @@ public:
 
     std::optional<std::string> readFile(const std::filesystem::path& path) const;
     // Writes `bytes` to `path` so that a crash leaves either the old file or the new one whole:
-    // a temporary file beside it, flushed to disk, renamed over the target.
+    // a temporary file beside it (or in the scratch folder of its tree, portable/
+    // ScratchFolders.h), flushed to disk, renamed over the target, and the folder
+    // flushed. True once all of that succeeded; false (errno set) when a step failed, also the
+    // folder's flush: then the new file may stand but is not known to be on disk.
     bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes,
                              unsigned mode = 0644) const;
     // The same, unless `path` is a plain file (not a link) of `mode` that holds `bytes` already:

@@ -9,6 +9,14 @@
 
 namespace platform {
 
+// What a write that does not fit on a file system needs there, in bytes: what it brings and the
+// part of it that must stay free, and what the file system has free.
+struct SpaceShortage {
+    std::uint64_t neededBytes = 0;
+    std::uint64_t keptFreeBytes = 0;
+    std::uint64_t availableBytes = 0;
+};
+
 struct FileSystemSpace {
     std::uint64_t blockSize = 0;
     std::uint64_t availableBlocks = 0;

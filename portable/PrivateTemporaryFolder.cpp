@@ -1,6 +1,7 @@
 #include "portable/PrivateTemporaryFolder.h"
 
 #include "portable/FileTree.h"
+#include "portable/FolderTrust.h"
 #include "portable/Paths.h"
 
 #include <dirent.h>
@@ -30,70 +31,6 @@ constexpr int kAttempts = 16;
 std::string errnoText(int error)
 {
     return std::generic_category().message(error);
-}
-
-// Why the folder `status` describes can't be trusted on the way to a place (or, when `place`,
-// as the place itself); nothing when it can.
-std::optional<std::string> untrusted(const struct stat& status, bool place)
-{
-    if (!S_ISDIR(status.st_mode))
-        return "is not a folder";
-    const uid_t user = ::geteuid();
-    if (status.st_uid != user && (place || status.st_uid != 0))
-        return "belongs to another user (" + std::to_string(status.st_uid) + ")";
-    const bool othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (othersMayWrite && (place || (status.st_mode & S_ISVTX) == 0))
-        return "may be written by others";
-    return std::nullopt;
-}
-
-struct Place {
-    UniqueFd fd;
-    fs::path path;
-};
-
-// The place `folder`, reached from "/" as the header describes and open; nothing when a folder
-// on the way is missing (and `create` is false), can't be made or opened, or isn't trusted:
-// `reason` then says which and why.
-std::optional<Place> openTrustedPlace(const fs::path& folder, bool create, std::string& reason)
-{
-    std::error_code error;
-    const fs::path canonical = folder.is_absolute() ? fs::weakly_canonical(folder, error) : fs::path();
-    if (canonical.empty() || error) {
-        reason = folder.string() + ": " + (error ? error.message() : "not an absolute path");
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    for (const auto& part : canonical.relative_path())
-        names.push_back(part.string());
-
-    Place place{UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), "/"};
-    for (std::size_t depth = 0;; ++depth) {
-        struct stat status {};
-        if (!place.fd || ::fstat(place.fd.get(), &status) != 0) {
-            reason = place.path.string() + ": " + errnoText(errno);
-            return std::nullopt;
-        }
-        if (const auto why = untrusted(status, depth == names.size())) {
-            reason = place.path.string() + " " + *why;
-            return std::nullopt;
-        }
-        if (depth == names.size())
-            return place;
-        const char* name = names[depth].c_str();
-        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        UniqueFd next(::openat(place.fd.get(), name, flags));
-        if (!next && errno == ENOENT && create) {
-            if (::mkdirat(place.fd.get(), name, 0700) == 0 || errno == EEXIST)
-                next.reset(::openat(place.fd.get(), name, flags));
-        }
-        if (!next) {
-            reason = (place.path / name).string() + ": " + errnoText(errno);
-            return std::nullopt;
-        }
-        place.fd = std::move(next);
-        place.path /= name;
-    }
 }
 
 // The entry `name` of `place`, a folder itself (never a link to one), open and locked; nothing
@@ -175,7 +112,8 @@ std::unique_ptr<PrivateTemporaryFolder> PrivateTemporaryFolder::create(const std
     for (const auto& base : bases) {
         std::string reason;
         // A place that is not needed is cleaned up when it exists, never made.
-        auto place = openTrustedPlace(base / bundleIdentifier, !made, reason);
+        auto place = openTrustedFolder(base / bundleIdentifier, FolderTrustRule::privateFolder(),
+                                       made ? MissingFolders::refused : MissingFolders::made, reason);
         if (!place) {
             if (!made)
                 reasons += (reasons.empty() ? "" : "; ") + reason;

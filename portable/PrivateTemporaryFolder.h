@@ -6,17 +6,14 @@
 // user can plant a file where the program looks or swap one in between. Never a fixed name in a
 // shared folder.
 //
-// Trust. A place is trusted when, walking from "/" down to it one folder at a time (the path
-// made canonical first, then every component opened without following a link, missing ones
-// made with mode 0700 on the way), every folder on the way
-//   - belongs to the user (the effective user) or to root, and
-//   - is writable by neither its group nor others, unless it has the sticky bit: then nobody
-//     else may rename or remove what the user or root owns in it, so the next folder stays put;
-// and the place itself (<base>/<bundle id>) belongs to the user and is writable by nobody else,
-// sticky or not. Such a chain can be changed by the user and root only, so the folder's path
-// (canonical, no link on the way) leads to the folder itself for as long as it lives, and what
-// is in it may be used by path. A run whose cache and runtime folder both fail has no folder;
-// `whyNone` then says why.
+// Trust. A place is trusted under the rule of the program's private folders (portable/
+// FolderTrust.h, missing folders on the way made with mode 0700): every folder on the way
+// belongs to the user or to root and is writable by neither its group nor others unless it is
+// sticky, and the place itself (<base>/<bundle id>) belongs to the user and is writable by nobody
+// else. Such a chain can be changed by the user and root only, so the folder's path (canonical,
+// no link on the way) leads to the folder itself for as long as it lives, and what is in it may
+// be used by path. A run whose cache and runtime folder both fail has no folder; `whyNone` then
+// says why.
 //
 // The folder object works through descriptors: it makes and opens its folder beneath the open
 // place, holds the folder open and locked (flock) while it lives, and removes folders of runs

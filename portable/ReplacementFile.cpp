@@ -12,9 +12,9 @@
 namespace platform {
 
 ReplacementFile::ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file,
-                                 bool replacesFolder)
-    : folder_(std::move(folder)), name_(std::move(name)), temporaryName_(std::move(temporaryName)),
-      file_(std::move(file)), replacesFolder_(replacesFolder)
+                                 UniqueFd temporaryFolder, bool replacesFolder)
+    : folder_(std::move(folder)), temporaryFolder_(std::move(temporaryFolder)), name_(std::move(name)),
+      temporaryName_(std::move(temporaryName)), file_(std::move(file)), replacesFolder_(replacesFolder)
 {
 }
 
@@ -23,6 +23,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept
     if (this != &other) {
         discard();
         folder_ = std::move(other.folder_);
+        temporaryFolder_ = std::move(other.temporaryFolder_);
         name_ = std::move(other.name_);
         temporaryName_ = std::move(other.temporaryName_);
         file_ = std::move(other.file_);
@@ -43,17 +44,18 @@ std::error_code ReplacementFile::commit()
     std::error_code error;
     if (::close(file_.release()) != 0)
         error = {errno, std::generic_category()};
-    else if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
+    else if (::renameat(temporaryFolder(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
         error = {errno, std::generic_category()};
     // A file takes no folder's place by a rename: the folder goes first.
     if (replacesFolder_ && (error == std::errc::is_a_directory || error == std::errc::directory_not_empty)) {
         error = removeTreeAt(folder_.get(), name_);
-        if (!error && ::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
+        if (!error && ::renameat(temporaryFolder(), temporaryName_.c_str(), folder_.get(), name_.c_str()) != 0)
             error = {errno, std::generic_category()};
     }
     if (error)
-        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+        ::unlinkat(temporaryFolder(), temporaryName_.c_str(), 0);
     folder_.reset();
+    temporaryFolder_.reset();
     return error;
 }
 
@@ -62,8 +64,9 @@ void ReplacementFile::discard()
     if (!file_)
         return;
     file_.reset();
-    ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+    ::unlinkat(temporaryFolder(), temporaryName_.c_str(), 0);
     folder_.reset();
+    temporaryFolder_.reset();
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // A new file being written to take the place of an entry of a folder. It is written under a
-// temporary name in the same folder and takes the entry's name in one rename when committed,
+// temporary name in the same folder (or in the scratch folder of its tree, on the same file
+// system: portable/ScratchFolders.h) and takes the entry's name in one rename when committed,
 // so until the new file is complete the old entry stays whole, and a hard link of the old file
 // is never written. Dropped without commit, the temporary file goes and the entry stays as it
 // was.
@@ -18,9 +19,10 @@ class ReplacementFile {
 public:
     ReplacementFile() = default;
     // `folder` holds the temporary file `temporaryName`, open for writing as `file`, that is to
-    // become `name`; in place of a folder there too when `replacesFolder`.
+    // become `name`; or `temporaryFolder` holds it, when given. In place of a folder there too when
+    // `replacesFolder`.
     ReplacementFile(UniqueFd folder, std::string name, std::string temporaryName, UniqueFd file,
-                    bool replacesFolder = false);
+                    UniqueFd temporaryFolder = {}, bool replacesFolder = false);
     ReplacementFile(ReplacementFile&& other) noexcept = default;
     ReplacementFile& operator=(ReplacementFile&& other) noexcept;
     ReplacementFile(const ReplacementFile&) = delete;
@@ -38,8 +40,11 @@ public:
 
 private:
     void discard();
+    // The folder that holds the temporary file.
+    int temporaryFolder() const { return temporaryFolder_ ? temporaryFolder_.get() : folder_.get(); }
 
     UniqueFd folder_;
+    UniqueFd temporaryFolder_;
     std::string name_;
     std::string temporaryName_;
     UniqueFd file_;

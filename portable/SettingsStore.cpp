@@ -98,6 +98,10 @@ std::optional<fs::path> keepAside(const fs::path& file)
 SettingsStore::SettingsStore(fs::path file)
     : file_(std::move(file)), footprint_(emptyFileFootprint()), writer_(makeSerialQueue("settings"))
 {
+    if (file_.empty()) {
+        fileRead_ = true;
+        return;
+    }
     if (const auto removed = FileManager::defaultManager().removeStrayTemporaryFiles(file_))
         LOG_INFO("Removed " + std::to_string(removed) + " temporary settings files of interrupted writes");
     std::lock_guard lock(mutex_);
@@ -382,6 +386,9 @@ bool SettingsStore::flush()
         snapshot = stored_;
         generation = generation_;
     }
+    // Kept in memory alone: nothing reaches a disk.
+    if (file_.empty())
+        return false;
     // Never written over: the file may hold values that memory lacks.
     if (unread) {
         reportWrite(false);
@@ -393,7 +400,8 @@ bool SettingsStore::flush()
         values.emplace(key, *value.value);
     const auto bytes = fileBytes(std::move(values));
     auto& fm = FileManager::defaultManager();
-    const bool written = bytes && !fm.createDirectory(file_.parent_path()) && fm.writeFileAtomically(file_, *bytes, 0600);
+    const bool written = bytes && !writesFailForTesting_ && !fm.createDirectory(file_.parent_path())
+        && fm.writeFileAtomically(file_, *bytes, 0600);
     reportWrite(written);
     if (!written)
         return false;

@@ -54,7 +54,9 @@ class Queue;
 
 class SettingsStore {
 public:
-    // A store kept in `file`; what the file holds is loaded now.
+    // A store kept in `file`; what the file holds is loaded now. With an empty path the store
+    // keeps its values in memory alone: nothing is read or written, and flush() says false
+    // whenever values wait for a write (the failure is not reported).
     explicit SettingsStore(std::filesystem::path file);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
@@ -88,6 +90,8 @@ public:
     static bool canStore(const std::string& key, const PlistValue& value);
     // Stores without the check of set(), as a value an earlier file brought would be.
     void setUncheckedForTesting(const std::string& key, PlistValue value);
+    // While `fail` holds, every write fails as one the disk refuses would (nothing is written).
+    void failWritesForTesting(bool fail) { writesFailForTesting_ = fail; }
     // Removes the stored value of `key`; a registered default shows again.
     void remove(const std::string& key);
     // Removes the stored value of `key` only while it is the text `text`, in one step with the
@@ -152,6 +156,7 @@ private:
     std::mutex writeMutex_;              // one writer at a time, in order
     std::atomic<bool> writeScheduled_{false};
     std::atomic<bool> lastWriteFailed_{false};
+    std::atomic<bool> writesFailForTesting_{false};
     std::atomic<std::int64_t> lastWrite_{0};  // steady-clock ticks when the last write began
     std::mutex handlerMutex_;
     std::function<void()> writeFailureHandler_;

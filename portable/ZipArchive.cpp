@@ -94,11 +94,19 @@ public:
     // True when the file system keeps at least what `limits` says free once all of it is taken.
     bool fits(const FileSystemSpace& space, const UnzipLimits& limits) const
     {
+        return !blocksShort(space, limits) &&
+               (!space.availableInodes || (*space.availableInodes >= limits.keptFreeInodes &&
+                                           *space.availableInodes - limits.keptFreeInodes >= inodes_));
+    }
+
+    // What the blocks need and what is free, when too few are.
+    std::optional<SpaceShortage> blocksShort(const FileSystemSpace& space, const UnzipLimits& limits) const
+    {
         const std::uint64_t keptBlocks = limits.keptFreeBytes / blockSize_ + (limits.keptFreeBytes % blockSize_ != 0);
-        if (space.availableBlocks < keptBlocks || space.availableBlocks - keptBlocks < blocks_)
-            return false;
-        return !space.availableInodes ||
-               (*space.availableInodes >= limits.keptFreeInodes && *space.availableInodes - limits.keptFreeInodes >= inodes_);
+        if (space.availableBlocks >= keptBlocks && space.availableBlocks - keptBlocks >= blocks_)
+            return std::nullopt;
+        return SpaceShortage{(blocks_ + keptBlocks) * blockSize_, keptBlocks * blockSize_,
+                             space.availableBlocks * blockSize_};
     }
 
 private:
@@ -158,8 +166,11 @@ std::optional<ZipError> checkDirectory(void* zip, std::uint64_t count, const Unz
         diskUse.add(*entry);
     }
     // A file system that can't tell its free space is left to fail as it fills.
-    if (space && !diskUse.fits(*space, limits))
-        return writeError();
+    if (space && !diskUse.fits(*space, limits)) {
+        auto refused = writeError();
+        refused.shortage = diskUse.blocksShort(*space, limits);
+        return refused;
+    }
     return std::nullopt;
 }
 

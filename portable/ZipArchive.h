@@ -35,12 +35,14 @@
 //
 // Safe from any thread; two calls must not unpack into the same folder at the same time.
 
+#include "portable/FileSystemSpace.h"
 #include "portable/UnzipLimits.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -64,6 +66,8 @@ struct ZipError {
     std::string domain;
     int code = 0;
     std::string localizedDescription;
+    // For an archive refused for too few free blocks: what it needs and what is free.
+    std::optional<SpaceShortage> shortage = std::nullopt;
 };
 
 // What the archive's central directory says about the whole archive.

@@ -3,6 +3,7 @@
 // failures.
 
 #include "base/Config.h"
+#include "base/FileHelpers.h"
 #include "base/LocalizedTexts.h"
 #include "base/SharedInstances.h"
 #include "base/WebRoot.h"
@@ -536,4 +537,75 @@ TEST_F(BackgroundDownloadTest, dripsEndDownloads)
                   *info.at("error").asString());
     EXPECT_EQ("old index", testsupport::readFile(webFile("index.html")));
     EXPECT_FALSE(fs::exists(sharedConfig().SYNCURL / "doc.txt"));
+}
+
+namespace {
+
+// A screen of the page, so that what the install shows has somewhere to show.
+struct ScreenOfThePage : WebScreen {
+    std::shared_ptr<platform::WebView> pageWebView() const override { return nullptr; }
+    std::shared_ptr<platform::View> screenView() const override { return nullptr; }
+    void reloadWebView() override {}
+};
+
+} // namespace
+
+// An update that could not land for space said only "check your free space", in the log, while
+// the user heard that the download failed. Now the log and a toast say how much the update needs
+// (what it brings and the space kept free) and how much is free: before its download when the
+// package it announces does not fit, and at its unpacking when what it unpacks to does not.
+TEST_F(BackgroundDownloadTest, anUpdateThatCannotLandForSpaceSaysWhatItNeedsAndWhatIsFree)
+{
+    constexpr std::uint64_t MiB = 1 << 20;
+    // What an update leaves free on the disk, and what the disk has free.
+    constexpr std::uint64_t kept = 64 * MiB;
+    constexpr std::uint64_t available = 80 * MiB;
+    const fs::path zip = testsupport::makeTemporaryFolder("pkg") / "p.zip";
+    testsupport::ZipBuilder()
+        .file("index.html", "new index")
+        .file("info.plist", "<plist version=\"1.0\"><dict/></plist>")
+        .file("big.bin", std::string(20 * MiB, '\0'))
+        .write(zip);
+    const std::string package = testsupport::readFile(zip);
+    server.reply("/pkg/p.zip", Reply().withBody(package));
+    const auto screen = std::make_shared<ScreenOfThePage>();
+    sharedServerCom().viewController = screen;
+    const auto view = std::make_shared<platform::View>();
+    struct Case {
+        const char* scenario;
+        double announced;
+        std::uint64_t needed;
+        // Refused only once it is downloaded.
+        bool downloaded;
+    };
+    const std::vector<Case> cases = {
+        {"the package it announces does not fit", 32.0 * MiB, 32 * MiB + kept, false},
+        // In blocks of 4 KiB: index.html and info.plist one each, big.bin 5,120.
+        {"what it unpacks to does not fit", static_cast<double>(package.size()), 5122 * 4096 + kept, true},
+    };
+    platform::FileSystemSpace::setForTesting(platform::FileSystemSpace{4096, available / 4096, std::nullopt});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        testsupport::writeFile(webFile("index.html"), "old index");
+        fakes.toast->shown.clear();
+        finished.clear();
+
+        RequestProperties reply;
+        reply.updateTypeStr = "full";
+        reply.downloadFilePath = "/pkg/p.zip";
+        reply.packageSize = c.announced;
+        sharedServerCom().downloadUpdate(view, reply, "", "", std::nullopt, false);
+        if (c.downloaded) {
+            EXPECT_TRUE(waitForTaskEnds(1));
+        }
+        platform::drainMainQueue();
+
+        EXPECT_EQ(testsupport::readFile(webFile("index.html")), "old index");
+        const auto saysFigures = [&](const testsupport::FakeToast::Shown& toast) {
+            return toast.text.find(formattedByteCount(c.needed)) != std::string::npos &&
+                   toast.text.find(formattedByteCount(available)) != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(fakes.toast->shown.begin(), fakes.toast->shown.end(), saysFigures), 1);
+    }
+    platform::FileSystemSpace::setForTesting(std::nullopt);
 }

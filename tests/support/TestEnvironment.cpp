@@ -6,10 +6,13 @@
 #include <glib.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -180,6 +183,72 @@ void dropFilePermissionOverrides()
 void restoreFilePermissionOverrides()
 {
     setFilePermissionOverrides(true);
+}
+
+namespace {
+
+// The user and group a test child becomes to meet modes as an unprivileged process ("nobody").
+constexpr uid_t kUnprivilegedUser = 65534;
+constexpr gid_t kUnprivilegedGroup = 65534;
+
+// Takes the unprivileged identity in every thread (glibc passes it on to each); errno when not.
+bool takeUnprivilegedIdentity()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(kUnprivilegedGroup, kUnprivilegedGroup, kUnprivilegedGroup) == 0
+        && ::setresuid(kUnprivilegedUser, kUnprivilegedUser, kUnprivilegedUser) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> becomeUnprivilegedUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    const char* homeVariable = std::getenv("HOME");
+    if (!homeVariable)
+        return "no HOME";
+    const fs::path home = fs::path(homeVariable).parent_path();
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+        if (::lchown(it->path().c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0)
+            return it->path().string() + ": " + std::strerror(errno);
+    }
+    if (error || ::lchown(home.c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0)
+        return home.string() + ": " + (error ? error.message() : std::strerror(errno));
+    if (!takeUnprivilegedIdentity())
+        return std::string("cannot become user ") + std::to_string(kUnprivilegedUser) + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> whyNoUnprivilegedUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    // A child's home lies in this test's temporary folder, inside the test's own home: the way
+    // there is opened to other users (to pass through, not to list).
+    const fs::path tmp = fs::temp_directory_path();
+    if (const char* homeVariable = std::getenv("HOME")) {
+        const fs::path home = fs::path(homeVariable).parent_path();
+        if (tmp.parent_path() == home) {
+            for (const auto& folder : {home, tmp})
+                fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+        }
+    }
+    for (fs::path folder = tmp; folder != folder.root_path(); folder = folder.parent_path()) {
+        std::error_code error;
+        if ((fs::status(folder, error).permissions() & fs::perms::others_exec) == fs::perms::none)
+            return folder.string() + " is closed to other users";
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(takeUnprivilegedIdentity() ? 0 : errno);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "no child to try it in";
+    if (WEXITSTATUS(status) != 0)
+        return std::string("a child cannot become user ") + std::to_string(kUnprivilegedUser) + ": " +
+               std::strerror(WEXITSTATUS(status));
+    return std::nullopt;
 }
 
 fs::path toolPath(const std::string& name)

@@ -67,9 +67,19 @@ void useBundleWithArchive(const std::optional<std::string>& archive);
 
 // Makes folder and file modes bind this process even when it runs as root (it gives up the
 // capabilities that override them): for a child process that must meet a folder it cannot open.
+// Only the calling thread: threads made before keep the capabilities.
 void dropFilePermissionOverrides();
 // Takes them up again, on the calling thread, as far as the process still holds them.
 void restoreFilePermissionOverrides();
+
+// Makes folder and file modes bind every thread of this process: one that runs as root hands the
+// test's temporary home (the folder of $HOME, with all in it) to an unprivileged user and takes
+// that user's identity for good; another runs on as it is. For a child process; nothing when it
+// worked, else why not.
+std::optional<std::string> becomeUnprivilegedUser();
+// Why a child could not become an unprivileged user here (a child is forked to try); nothing
+// when it can.
+std::optional<std::string> whyNoUnprivilegedUser();
 
 // The private temporary folders of runs ("tmp-…") in `place`, the folder of one application's.
 std::set<std::filesystem::path> runFolders(const std::filesystem::path& place);

@@ -3,6 +3,7 @@
 #include "app/SplashViewController.h"
 #include "base/Config.h"
 #include "base/LocalizedTexts.h"
+#include "base/SharedInstances.h"
 #include "base/TimestampFormatter.h"
 #include "base/WebRoot.h"
 #include "portable/Bundle.h"
@@ -13,6 +14,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/support/ZipBuilder.h"
 #include "webcontainer/ViewController.h"
 
@@ -175,6 +177,8 @@ TEST_F(AppDelegateTest, StartAfterAnInterruptedUpdateKeepsAWholeWebRoot)
         fill(aside, c.aside);
         fill(copy, c.unpackedCopy);
 
+        // The next start: the shared instances, then the launch's step.
+        testsupport::rebuildSharedInstances();
         delegate.copyFile();
 
         EXPECT_EQ(readFile(webRoot / "index.html"), c.expectedIndex);
@@ -279,4 +283,120 @@ TEST_F(AppDelegateTest, TheStoreDeliversToIAPComFromLaunchToTermination)
     fakes.paymentQueue->reportUpdated({purchased("after")});
     platform::drainMainQueue();
     EXPECT_EQ(sharedConfig().defaults.string("currentSKU"), "before");
+}
+
+namespace {
+
+// What a start and its launch did with the program's folders.
+struct FolderUse {
+    // The bundle's application was unpacked into the web root.
+    bool installed = false;
+    // The window shows the splash screen, and the page after it.
+    bool showsThePage = false;
+    // Alerts over the window that say the folders are not used.
+    int foldersAlerts = 0;
+};
+
+// The folder's owner and mode before a start.
+struct FolderState {
+    uid_t owner;
+    fs::perms mode;
+};
+
+// Starts (the shared instances built afresh) and launches with the data and settings folders as
+// `data` and `settings` leave them; what the launch did.
+FolderUse startWithFolders(const FolderState& data, const FolderState& settings)
+{
+    const fs::path dataFolder = sharedConfig().BASEURL;
+    const fs::path settingsFolder = platform::SettingsStore::standardFile(bundleID()).parent_path();
+    for (const auto& [folder, state] : {std::pair(dataFolder, data), std::pair(settingsFolder, settings)}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, state.mode);
+        if (::chown(folder.c_str(), state.owner, static_cast<gid_t>(-1)) != 0)
+            ADD_FAILURE() << "cannot hand " << folder << " to user " << state.owner;
+    }
+    testsupport::rebuildSharedInstances();
+    testsupport::FakePlatform fakes;
+    AppDelegate delegate;
+    const auto window = std::make_shared<testsupport::FakeWindow>();
+    fakes.application->run(0, nullptr, delegate);
+    fakes.application->launch(window, {});
+    platform::drainMainQueue();
+    FolderUse use;
+    use.installed = fs::exists(fs::path(sharedConfig().WEBROOT) / "index.html");
+    use.showsThePage = dynamic_cast<SplashViewController*>(window->rootScreen().get()) != nullptr;
+    for (auto* over = window->presentedWindow().get(); over; over = over->presentedWindow().get())
+        use.foldersAlerts += over->alert()->title == JS_ALERT_TITLES().at("ERROR")
+            && over->alert()->message.starts_with(localizedString("FOLDERS_NOT_USED"));
+    // Back to folders every test may remove.
+    for (const auto& folder : {dataFolder, settingsFolder}) {
+        fs::permissions(folder, fs::perms::owner_all);
+        if (::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)) != 0)
+            ADD_FAILURE() << "cannot take " << folder << " back";
+        fs::remove_all(folder / "www");
+    }
+    return use;
+}
+
+constexpr auto kOwnMode = fs::perms::owner_all;
+constexpr auto kGroupWritable = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                fs::perms::others_exec;
+constexpr auto kEveryoneWrites = fs::perms::all;
+
+} // namespace
+
+// A data folder that every user may write was used as it was: another user could replace the
+// page (and drive the bridge) at any time. Now such a data or settings folder is not used: the
+// launch installs nothing and shows no page, and says so in an alert; a folder the user owns is
+// used whatever its group may do.
+TEST(ProgramFolders, AFolderEveryUserMayWriteIsNotUsed)
+{
+    const uid_t user = ::geteuid();
+    struct Case {
+        const char* scenario;
+        FolderState data, settings;
+        bool used;
+    };
+    const std::vector<Case> cases = {
+        {"the data folder, writable by every user", {user, kEveryoneWrites}, {user, kOwnMode}, false},
+        {"the settings folder, writable by every user", {user, kOwnMode}, {user, kEveryoneWrites}, false},
+        {"both the user's own, the group may write", {user, kGroupWritable}, {user, kGroupWritable}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const auto use = startWithFolders(c.data, c.settings);
+        EXPECT_EQ(use.installed, c.used);
+        EXPECT_EQ(use.showsThePage, c.used);
+        EXPECT_EQ(use.foldersAlerts, c.used ? 0 : 1);
+    }
+}
+
+// A data folder another user owns is not used either (made with chown, which takes root).
+TEST(ProgramFolders, AFolderAnotherUserOwnsIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    const auto use = startWithFolders({12345, kOwnMode}, {0, kOwnMode});
+    EXPECT_FALSE(use.installed);
+    EXPECT_FALSE(use.showsThePage);
+    EXPECT_EQ(use.foldersAlerts, 1);
+}
+
+// The settings of a folder that is not used are neither read nor written: another user could
+// have planted them, and would read what the program stores.
+TEST(ProgramFolders, SettingsOfAFolderThatIsNotUsedAreNeitherReadNorWritten)
+{
+    auto& defaults = sharedConfig().defaults;
+    defaults.set("servername", "planted.example");
+    ASSERT_TRUE(defaults.flush());
+    const fs::path file = defaults.file();
+    const std::string planted = readFile(file);
+    fs::permissions(file.parent_path(), kEveryoneWrites);
+
+    testsupport::rebuildSharedInstances();
+    EXPECT_NE(sharedConfig().defaults.string("servername"), "planted.example");
+    sharedConfig().defaults.set("user", "me");
+    sharedConfig().defaults.flush();
+    EXPECT_EQ(readFile(file), planted);
+    fs::permissions(file.parent_path(), kOwnMode);
 }
