@@ -72,15 +72,24 @@ private:
     std::optional<StallWatchdog> watchdog_;
 };
 
-// Moves the finished package into the temporary folder, as the download code does.
+// Moves the finished package into the temporary folder off the main thread, as the download
+// code does.
 class PackageDelegate final : public platform::UrlSessionDownloadDelegate {
 public:
+    std::optional<fs::path> moveDownloadedFile(platform::UrlSession&, platform::UrlSessionDownloadTask&,
+                                               const fs::path& location) override
+    {
+        const fs::path package = sharedConfig().tmpDirURL / "package.zip";
+        std::error_code error;
+        fs::rename(location, package, error);
+        if (error)
+            return std::nullopt;
+        return package;
+    }
     void didFinishDownloadingTo(platform::UrlSession&, platform::UrlSessionDownloadTask&,
                                 const fs::path& location) override
     {
-        std::error_code error;
-        fs::rename(location, sharedConfig().tmpDirURL / "package.zip", error);
-        moved = !error;
+        moved = location == sharedConfig().tmpDirURL / "package.zip";
     }
     void didCompleteWithError(platform::UrlSession&, platform::UrlSessionDownloadTask&,
                               const std::optional<platform::UrlError>& error) override

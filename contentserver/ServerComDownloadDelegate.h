@@ -4,7 +4,9 @@
 //
 // The session keeps its delegate until its task has ended, so this holds ServerCom weakly: a
 // download that outlives ServerCom is heard by nobody. Runs on the session's delegate queue,
-// the main queue.
+// the main queue, but for moveDownloadedFile, which the session calls on a thread of its own
+// before: the finished file is moved where it is kept there, so the main queue never waits on
+// the disk for it.
 
 #include "contentserver/ServerCom.h"
 
@@ -19,6 +21,9 @@ public:
 
     void didWriteData(platform::UrlSession& session, platform::UrlSessionDownloadTask& task, std::int64_t bytesWritten,
                       std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) override;
+    std::optional<std::filesystem::path> moveDownloadedFile(platform::UrlSession& session,
+                                                            platform::UrlSessionDownloadTask& task,
+                                                            const std::filesystem::path& location) override;
     void didFinishDownloadingTo(platform::UrlSession& session, platform::UrlSessionDownloadTask& task,
                                 const std::filesystem::path& location) override;
     void didCompleteWithError(platform::UrlSession& session, platform::UrlSessionDownloadTask& task,
