@@ -284,6 +284,15 @@ public:
                         const std::string& urlStr, const std::string& storeKey,
                         const std::optional<std::string>& dlType, bool auth,
                         std::optional<std::string> lazyListEntry = std::nullopt);
+    // Where downloaded files go, as Config names the folders when the download starts: the step
+    // off the main queue reads no shared instance, which may be gone by then (a tear-down).
+    struct DownloadFolders {
+        std::filesystem::path temporary;
+        std::filesystem::path webRoot;
+        std::filesystem::path sync;
+        // Config's folders, while the shared instances stand.
+        static DownloadFolders current();
+    };
     // The download delegate's step off the main queue, on the session's thread, for the session
     // named `identifier`: the finished file at `location` goes where it is kept, each move
     // replacing what lies there (a link itself, never its target): a package under a name of
@@ -293,7 +302,7 @@ public:
     // move that failed (`context.moveError` says why; the session removes the file).
     static std::optional<std::filesystem::path> moveDownloadedFile(
         const std::string& identifier, const std::optional<platform::HttpUrlResponse>& response,
-        const std::filesystem::path& location, DownloadContext& context);
+        const std::filesystem::path& location, const DownloadFolders& folders, DownloadContext& context);
     // The download delegate's steps for the session named `identifier`. Main queue only.
     void didWriteData(std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite);
     // The finished file at `location`, where moveDownloadedFile put it, or the session's own when

@@ -98,19 +98,25 @@ std::string storedFileName(const std::string& storeKey, const ServerCom::Downloa
 
 } // namespace
 
+ServerCom::DownloadFolders ServerCom::DownloadFolders::current()
+{
+    const Config& config = sharedConfig();
+    return {config.tmpDirURL, config.WEBROOT, config.SYNCURL};
+}
+
 std::optional<fs::path> ServerCom::moveDownloadedFile(const std::string& identifier,
                                                       const std::optional<platform::HttpUrlResponse>& response,
-                                                      const fs::path& location, DownloadContext& context)
+                                                      const fs::path& location, const DownloadFolders& folders,
+                                                      DownloadContext& context)
 {
     // An error page, or the body of a redirect that was refused, is no file of the application.
     if (identifier.empty() || refusedReply(response))
         return std::nullopt;
-    Config& config = sharedConfig();
     const auto kind = filePrefix(context.kind);
     if (!kind) {
         // The package goes to the program's own folder. One that can't be put there is a failed
         // download: what lies in its place is never unpacked instead.
-        const auto package = platform::ContainedPath::make(config.tmpDirURL, packageName());
+        const auto package = platform::ContainedPath::make(folders.temporary, packageName());
         if (const auto error = package->moveFrom(location)) {
             LOG_ERROR("Error moving file: " + error.message() + " at " + location.string());
             context.moveError = error.message();
@@ -125,7 +131,7 @@ std::optional<fs::path> ServerCom::moveDownloadedFile(const std::string& identif
     if (context.kind == DownloadKind::lazy) {
         // It waits beside the download under a name of its own until the web root's owner queue
         // has its turn.
-        if (!platform::ContainedPath::make(config.WEBROOT, name))
+        if (!platform::ContainedPath::make(folders.webRoot, name))
             return std::nullopt;
         const auto waiting = platform::ContainedPath::make(location.parent_path(), waitingLazyFileName());
         if (const auto error = waiting->moveFrom(location)) {
@@ -135,8 +141,8 @@ std::optional<fs::path> ServerCom::moveDownloadedFile(const std::string& identif
         }
         return waiting->path();
     }
-    const auto destination = platform::ContainedPath::make(config.SYNCURL, name);
-    if (!destination || !saveCreateDir(config.SYNCURL))
+    const auto destination = platform::ContainedPath::make(folders.sync, name);
+    if (!destination || !saveCreateDir(folders.sync))
         return std::nullopt;
     if (const auto error = moveIntoPlace(location, *destination)) {
         context.moveError = error.message();

@@ -13,7 +13,8 @@ std::optional<std::filesystem::path> ServerComDownloadDelegate::moveDownloadedFi
     // A download that outlives ServerCom is taken by nobody: the session removes its file.
     if (serverCom_.expired())
         return std::nullopt;
-    return ServerCom::moveDownloadedFile(session.configuration().identifier, task.response(), location, context_);
+    return ServerCom::moveDownloadedFile(session.configuration().identifier, task.response(), location, folders_,
+                                         context_);
 }
 
 void ServerComDownloadDelegate::didFinishDownloadingTo(platform::UrlSession& session,

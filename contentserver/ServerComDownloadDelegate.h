@@ -14,8 +14,9 @@
 
 class ServerComDownloadDelegate final : public platform::UrlSessionDownloadDelegate {
 public:
+    // The folders the files go to are Config's as the download starts.
     ServerComDownloadDelegate(std::weak_ptr<ServerCom> serverCom, ServerCom::DownloadContext context)
-        : serverCom_(std::move(serverCom)), context_(std::move(context))
+        : serverCom_(std::move(serverCom)), folders_(ServerCom::DownloadFolders::current()), context_(std::move(context))
     {
     }
 
@@ -31,5 +32,6 @@ public:
 
 private:
     const std::weak_ptr<ServerCom> serverCom_;
+    const ServerCom::DownloadFolders folders_;
     ServerCom::DownloadContext context_;
 };

@@ -32,8 +32,9 @@ Moved moveOffTheMainThread(const std::string& identifier, int status, const fs::
     platform::HttpUrlResponse response;
     response.statusCode = status;
     Moved moved;
+    const auto folders = ServerCom::DownloadFolders::current();
     std::thread([&] {
-        moved.place = ServerCom::moveDownloadedFile(identifier, response, file, context);
+        moved.place = ServerCom::moveDownloadedFile(identifier, response, file, folders, context);
         moved.error = context.moveError;
     }).join();
     return moved;
