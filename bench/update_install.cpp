@@ -15,6 +15,7 @@
 #include "base/Config.h"
 #include "bench/BenchHome.h"
 #include "bench/PeakMemory.h"
+#include "bench/StallWatchdog.h"
 #include "contentserver/ServerCom.h"
 #include "platform/linux/CurlUrlSession.h"
 
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <algorithm>
@@ -34,7 +36,11 @@ namespace {
 // Notes the longest gap between runs of a 10 ms timer on the main loop while it lives.
 class StallMeter {
 public:
-    StallMeter() : last_(std::chrono::steady_clock::now()), source_(g_timeout_add(10, tick, this)) {}
+    StallMeter() : last_(std::chrono::steady_clock::now()), source_(g_timeout_add(10, tick, this))
+    {
+        if (const char* threshold = std::getenv("STALL_WATCHDOG_MS"))
+            watchdog_.emplace(std::chrono::milliseconds(std::atoi(threshold)));
+    }
     ~StallMeter() { g_source_remove(source_); }
     double longestStallMs() const { return std::max(0.0, longest_.count() - 10.0); }
 
@@ -45,23 +51,35 @@ private:
         const auto now = std::chrono::steady_clock::now();
         self->longest_ = std::max(self->longest_, std::chrono::duration<double, std::milli>(now - self->last_));
         self->last_ = now;
+        if (self->watchdog_)
+            self->watchdog_->beat();
         return G_SOURCE_CONTINUE;
     }
 
     std::chrono::steady_clock::time_point last_;
     std::chrono::duration<double, std::milli> longest_{0};
     guint source_;
+    std::optional<StallWatchdog> watchdog_;
 };
 
-// Moves the finished package into the temporary folder, as the download code does.
+// Moves the finished package into the temporary folder off the main thread, as the download
+// code does.
 class PackageDelegate final : public platform::UrlSessionDownloadDelegate {
 public:
+    std::optional<fs::path> moveDownloadedFile(platform::UrlSession&, platform::UrlSessionDownloadTask&,
+                                               const fs::path& location) override
+    {
+        const fs::path package = sharedConfig().tmpDirURL / "package.zip";
+        std::error_code error;
+        fs::rename(location, package, error);
+        if (error)
+            return std::nullopt;
+        return package;
+    }
     void didFinishDownloadingTo(platform::UrlSession&, platform::UrlSessionDownloadTask&,
                                 const fs::path& location) override
     {
-        std::error_code error;
-        fs::rename(location, sharedConfig().tmpDirURL / "package.zip", error);
-        moved = !error;
+        moved = location == sharedConfig().tmpDirURL / "package.zip";
     }
     void didCompleteWithError(platform::UrlSession&, platform::UrlSessionDownloadTask&,
                               const std::optional<platform::UrlError>& error) override

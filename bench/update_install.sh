@@ -12,9 +12,11 @@
 # figure of a bare GLib program with only that timer (bench/bare_timer.cpp) running at the same
 # time, which is what the machine's load alone costs a main loop. The load average
 # at the start and the end is printed too: the figures mean little on a machine that is busy
-# with other work.
+# with other work. With STALL_WATCHDOG_MS=N, each stall of our main loop longer than N ms is
+# described on standard error (bench/StallWatchdog.h): the main thread's scheduler state, system
+# call, kernel stack (root only) and its own stack.
 #
-#   bench/update_install.sh          (BUILD_DIR=build)
+#   bench/update_install.sh          (BUILD_DIR=build; STALL_WATCHDOG_MS=50 to see what stalls)
 source "$(dirname "$0")/common.sh"
 BIN="$BUILD_DIR/bench/update_install"
 BARE_TIMER="$BUILD_DIR/bench/bare_timer"

@@ -284,7 +284,8 @@ public:
         std::optional<PackageInstaller::Outcome> outcome;
         std::function<void()> taskEnd;
     };
-    // What one download was started for, kept by its session's delegate. Main queue only.
+    // What one download was started for, kept by its session's delegate. Main queue, but for
+    // moveDownloadedFile, which comes before the main queue hears the download finished.
     struct DownloadContext {
         // What the download carries; none for a download started without an identifier.
         std::optional<DownloadKind> kind;
@@ -295,6 +296,9 @@ public:
         std::optional<std::string> replyError;
         // The install of the package the download delivered.
         std::shared_ptr<InstallInFlight> install;
+        // Why moveDownloadedFile could not move the finished file; none when it moved it or had
+        // nothing to move.
+        std::optional<std::string> moveError = std::nullopt;
     };
 
     // Starts a download of `urlStr`, or of the package `requestProps` names when `urlStr` is
@@ -306,8 +310,29 @@ public:
                         const std::string& urlStr, const std::string& storeKey,
                         const std::optional<std::string>& dlType, bool auth,
                         std::optional<std::string> lazyListEntry = std::nullopt);
+    // Where downloaded files go, as Config names the folders when the download starts: the step
+    // off the main queue reads no shared instance, which may be gone by then (a tear-down).
+    struct DownloadFolders {
+        std::filesystem::path temporary;
+        std::filesystem::path webRoot;
+        std::filesystem::path sync;
+        // Config's folders, while the shared instances stand.
+        static DownloadFolders current();
+    };
+    // The download delegate's step off the main queue, on the session's thread, for the session
+    // named `identifier`: the finished file at `location` goes where it is kept, each move
+    // replacing what lies there (a link itself, never its target): a package under a name of
+    // its own in the program's temporary folder, a lazy file under a name of its own beside
+    // `location` (it waits there for the web root's owner), a sync file into the sync folder.
+    // Returns where it lies now; nothing when it was not moved: a refused reply or name, or a
+    // move that failed (`context.moveError` says why; the session removes the file).
+    static std::optional<std::filesystem::path> moveDownloadedFile(
+        const std::string& identifier, const std::optional<platform::HttpUrlResponse>& response,
+        const std::filesystem::path& location, const DownloadFolders& folders, DownloadContext& context);
     // The download delegate's steps for the session named `identifier`. Main queue only.
     void didWriteData(std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite);
+    // The finished file at `location`, where moveDownloadedFile put it, or the session's own when
+    // it did not move it.
     void didFinishDownloadingTo(const std::string& identifier, const std::optional<platform::HttpUrlResponse>& response,
                                 const std::filesystem::path& location, DownloadContext& context);
     void didCompleteWithError(const std::string& identifier, const std::optional<platform::UrlError>& error,
@@ -372,10 +397,11 @@ private:
     // What a reply says besides its cookies and its file: a script body, an update reply, a
     // landing page, else the queued scripts run. On the reply queue.
     void actOnReply(const platform::HttpUrlResponse& response, const std::string& data);
-    // Moves the lazy file a download delivered at `location` to `destination` in the web root
-    // on the web root's owner queue (after an install under way), and only then drops
+    // Moves the lazy file waiting at `waiting` (none: it could not wait) to `destination` in the
+    // web root on the web root's owner queue (after an install under way), and only then drops
     // `listEntry` from the lazy-load list and asks for the next file. Main queue.
-    void storeLazyFile(const std::filesystem::path& location, platform::ContainedPath destination, std::string listEntry);
+    void storeLazyFile(std::optional<std::filesystem::path> waiting, platform::ContainedPath destination,
+                       std::string listEntry);
     // Reads an XML reply as an update reply and downloads the package it names, with the web
     // screen's view; an unreadable reply is alert "340".
     void receiveUpdateReply(const std::string& data);

@@ -65,10 +65,11 @@ std::optional<std::string> refusedReply(const std::optional<platform::HttpUrlRes
     return "The server answered with status " + std::to_string(response->statusCode) + ".";
 }
 
-// Moves the delivered file to `destination`, replacing what is there; failures are logged. The
-// file arrives whole or not at all: renamed over the old one, or (from another file system)
-// copied under a temporary name beside it and renamed then. Only a folder in the way goes first.
-void moveIntoPlace(const fs::path& location, const platform::ContainedPath& destination)
+// Moves the delivered file to `destination`, replacing what is there; failures are logged and
+// returned. The file arrives whole or not at all: renamed over the old one, or (from another file
+// system) copied under a temporary name beside it and renamed then. Only a folder in the way goes
+// first.
+std::error_code moveIntoPlace(const fs::path& location, const platform::ContainedPath& destination)
 {
     LOG_DEBUG("will move file to:" + destination.path().string());
     std::error_code error;
@@ -82,9 +83,73 @@ void moveIntoPlace(const fs::path& location, const platform::ContainedPath& dest
         error = destination.moveFrom(location);
     if (error)
         LOG_ERROR("Error moving file: " + error.message());
+    return error;
+}
+
+// The name a lazy or sync file is stored under: a lazy file is the list entry it was fetched for,
+// decoded as its manifest encoded it (the store key's "file" item misreads names holding "&" or
+// "+"); else the store key's "file" item.
+std::string storedFileName(const std::string& storeKey, const ServerCom::DownloadContext& context)
+{
+    if (context.kind == DownloadKind::lazy && context.lazyListEntry)
+        return platform::removingPercentEncoding(*context.lazyListEntry).value_or(*context.lazyListEntry);
+    return ServerCom::fileName(storeKey);
 }
 
 } // namespace
+
+ServerCom::DownloadFolders ServerCom::DownloadFolders::current()
+{
+    const Config& config = sharedConfig();
+    return {config.tmpDirURL, config.WEBROOT, config.SYNCURL};
+}
+
+std::optional<fs::path> ServerCom::moveDownloadedFile(const std::string& identifier,
+                                                      const std::optional<platform::HttpUrlResponse>& response,
+                                                      const fs::path& location, const DownloadFolders& folders,
+                                                      DownloadContext& context)
+{
+    // An error page, or the body of a redirect that was refused, is no file of the application.
+    if (identifier.empty() || refusedReply(response))
+        return std::nullopt;
+    const auto kind = filePrefix(context.kind);
+    if (!kind) {
+        // The package goes to the program's own folder. One that can't be put there is a failed
+        // download: what lies in its place is never unpacked instead.
+        const auto package = platform::ContainedPath::make(folders.temporary, packageName());
+        if (const auto error = package->moveFrom(location)) {
+            LOG_ERROR("Error moving file: " + error.message() + " at " + location.string());
+            context.moveError = error.message();
+            return std::nullopt;
+        }
+        return package->path();
+    }
+    const std::string storeKey = storeKeyOf(identifier, *kind);
+    if (storeKey.empty())
+        return std::nullopt;
+    const std::string name = storedFileName(storeKey, context);
+    if (context.kind == DownloadKind::lazy) {
+        // It waits beside the download under a name of its own until the web root's owner queue
+        // has its turn.
+        if (!platform::ContainedPath::make(folders.webRoot, name))
+            return std::nullopt;
+        const auto waiting = platform::ContainedPath::make(location.parent_path(), waitingLazyFileName());
+        if (const auto error = waiting->moveFrom(location)) {
+            LOG_ERROR("Error moving file: " + error.message() + " at " + location.string());
+            context.moveError = error.message();
+            return std::nullopt;
+        }
+        return waiting->path();
+    }
+    const auto destination = platform::ContainedPath::make(folders.sync, name);
+    if (!destination || !saveCreateDir(folders.sync))
+        return std::nullopt;
+    if (const auto error = moveIntoPlace(location, *destination)) {
+        context.moveError = error.message();
+        return std::nullopt;
+    }
+    return destination->path();
+}
 
 void ServerCom::didWriteData(std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite)
 {
@@ -112,21 +177,14 @@ void ServerCom::didFinishDownloadingTo(const std::string& identifier,
         LOG_ERROR("not taking the download " + identifier + ": " + *context.replyError);
 
     if (!kind) {
+        // moveDownloadedFile put the package in the program's own folder, or failed to.
+        if (!context.replyError && context.moveError)
+            context.replyError = "The package could not be put in place: " + *context.moveError;
         if (context.replyError) {
             config.defaults.remove(ZIPSECRET);
             return;
         }
-        // The package goes to the program's own folder, replacing whatever lies there (a link
-        // itself, never its target). One that can't be put there is a failed download: what
-        // lies in its place is never unpacked instead.
-        const auto package = platform::ContainedPath::make(config.tmpDirURL, packageName());
-        if (const auto error = package->moveFrom(location)) {
-            LOG_ERROR("Error moving file: " + error.message() + " at " + location.string());
-            context.replyError = "The package could not be put in place: " + error.message();
-            config.defaults.remove(ZIPSECRET);
-            return;
-        }
-        installPackage(package->path(), context.kind.value_or(DownloadKind::incremental), context);
+        installPackage(location, context.kind.value_or(DownloadKind::incremental), context);
         return;
     }
 
@@ -136,28 +194,16 @@ void ServerCom::didFinishDownloadingTo(const std::string& identifier,
         return;
     }
     const bool lazy = context.kind == DownloadKind::lazy;
-    // A lazy file is the list entry it was fetched for, decoded as its manifest encoded it: the
-    // store key's "file" item misreads names holding "&" or "+".
-    std::string name = fileName(storeKey);
-    if (lazy && context.lazyListEntry)
-        name = platform::removingPercentEncoding(*context.lazyListEntry).value_or(*context.lazyListEntry);
-
+    const std::string name = storedFileName(storeKey, context);
     if (!context.replyError) {
-        std::optional<platform::ContainedPath> destination;
-        if (lazy) {
-            destination = platform::ContainedPath::make(config.WEBROOT, name);
-        } else {
-            if (!saveCreateDir(config.SYNCURL))
-                return;
-            destination = platform::ContainedPath::make(config.SYNCURL, name);
-        }
+        // A sync file lies in the sync folder already (moveDownloadedFile).
+        auto destination = platform::ContainedPath::make(lazy ? fs::path(config.WEBROOT) : config.SYNCURL, name);
         if (destination && lazy) {
-            storeLazyFile(location, std::move(*destination), context.lazyListEntry.value_or(name));
+            storeLazyFile(context.moveError ? std::nullopt : std::optional(location), std::move(*destination),
+                          context.lazyListEntry.value_or(name));
             return;
         }
-        if (destination) {
-            moveIntoPlace(location, *destination);
-        } else {
+        if (!destination) {
             LOG_ERROR("Error moving file: no file name of its folder: \"" + name + "\"");
             // Nothing was stored: the task ends as a failure, never as a sync that arrived.
             context.replyError = "No file name of its folder: \"" + name + "\"";
@@ -169,22 +215,18 @@ void ServerCom::didFinishDownloadingTo(const std::string& identifier,
     }
 }
 
-void ServerCom::storeLazyFile(const fs::path& location, platform::ContainedPath destination, std::string listEntry)
+void ServerCom::storeLazyFile(std::optional<fs::path> waiting, platform::ContainedPath destination,
+                              std::string listEntry)
 {
-    // The download's file goes when its delegate returns: it waits beside it under a name of its
-    // own until the web root's owner queue has its turn. A file that can't wait is not stored,
-    // as one that can't be moved into place is not, and the run goes on.
-    const auto waiting = platform::ContainedPath::make(location.parent_path(), waitingLazyFileName());
-    const auto error = waiting->moveFrom(location);
-    if (error)
-        LOG_ERROR("Error moving file: " + error.message() + " at " + location.string());
-    sharedWebRoot().write([weak = weak_from_this(), waiting = waiting->path(), moved = !error,
-                           destination = std::move(destination),
+    // A file that could not wait is not stored, as one that can't be moved into place is not,
+    // and the run goes on.
+    sharedWebRoot().write([weak = weak_from_this(), waiting = std::move(waiting), destination = std::move(destination),
                            listEntry = std::move(listEntry)]() -> WebRoot::Answer {
-        if (moved)
-            moveIntoPlace(waiting, destination);
-        std::error_code ignored;
-        fs::remove(waiting, ignored);
+        if (waiting) {
+            moveIntoPlace(*waiting, destination);
+            std::error_code ignored;
+            fs::remove(*waiting, ignored);
+        }
         return [weak, listEntry] {
             sharedLazyLoad().remove(listEntry);
             if (const auto self = weak.lock())

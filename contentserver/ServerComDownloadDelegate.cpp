@@ -7,6 +7,16 @@ void ServerComDownloadDelegate::didWriteData(platform::UrlSession&, platform::Ur
         serverCom->didWriteData(totalBytesWritten, totalBytesExpectedToWrite);
 }
 
+std::optional<std::filesystem::path> ServerComDownloadDelegate::moveDownloadedFile(
+    platform::UrlSession& session, platform::UrlSessionDownloadTask& task, const std::filesystem::path& location)
+{
+    // A download that outlives ServerCom is taken by nobody: the session removes its file.
+    if (serverCom_.expired())
+        return std::nullopt;
+    return ServerCom::moveDownloadedFile(session.configuration().identifier, task.response(), location, folders_,
+                                         context_);
+}
+
 void ServerComDownloadDelegate::didFinishDownloadingTo(platform::UrlSession& session,
                                                        platform::UrlSessionDownloadTask& task,
                                                        const std::filesystem::path& location)

@@ -208,27 +208,51 @@ public:
     }
 
     // Any thread; the first call wins. A result without error carries the reply whose body is
-    // in the file. The file is closed (and, for a download that failed, removed) on a
-    // background thread before the end is reported: both may wait on the disk, behind the
-    // writeback of what the download and other work wrote, and the delegate queue is often the
-    // main queue.
+    // in the file. Every step on the file runs on a background thread, between the steps on
+    // the delegate queue (often the main queue), which never waits on the disk for it: the
+    // file is closed (for a download that failed, removed) and offered to the delegate's
+    // moveDownloadedFile before the delegate queue hears that it finished; what the delegate
+    // left of it is removed before it hears the end.
     void finish(DataTaskResult result)
     {
         if (ended_.exchange(true))
             return;
         globalQueue().async([self = shared_from_this(), result = std::move(result)]() mutable {
+            // A reply whose file could not be made failed for that.
+            if (result.error && self->file_ && self->file_->couldNotBeMade())
+                result.error = UrlError::make(UrlErrorCode::cannotCreateFile);
+            std::optional<std::filesystem::path> location;
             if (self->file_) {
-                if (result.error)
+                if (result.error) {
                     self->file_->remove();
-                else
+                } else {
                     self->file_->close();
+                    location = self->offerFile(result);
+                }
             }
-            self->session_->delegateQueue().async([self, result = std::move(result)] { self->end(result); });
+            self->session_->delegateQueue().async(
+                [self, result = std::move(result), location = std::move(location)] { self->delivered(result, location); });
         });
     }
 
 private:
     UrlSessionDownloadDelegate* delegate() const { return session_->configuration().downloadDelegate.get(); }
+
+    // Background thread: the finished file for the delegate to move; where it lies then.
+    std::optional<std::filesystem::path> offerFile(const DataTaskResult& result)
+    {
+        auto* listener = delegate();
+        if (!result.response || !listener)
+            return std::nullopt;
+        task_->setResponse(*result.response);
+        std::optional<std::filesystem::path> moved;
+        guardedCall("download delegate",
+                    [&] { moved = listener->moveDownloadedFile(*session_, *task_, file_->path()); });
+        // Moved away: the session's file is the delegate's now.
+        if (moved)
+            file_->release();
+        return moved;
+    }
 
     // Delegate queue.
     void reportProgress()
@@ -244,8 +268,9 @@ private:
             listener->didWriteData(*session_, *task_, bytesWritten, total, file_->expected());
     }
 
-    // Delegate queue.
-    void end(const DataTaskResult& result)
+    // Delegate queue: the finished file, where moveDownloadedFile put it or where the session
+    // left it; then what is left of the session's file goes on a background thread before the end.
+    void delivered(const DataTaskResult& result, const std::optional<std::filesystem::path>& moved)
     {
         auto* listener = delegate();
         if (!result.error && result.response && file_) {
@@ -253,14 +278,27 @@ private:
             task_->setResponse(*result.response);
             // The file goes and the task ends even when the delegate fails.
             if (listener)
-                guardedCall("download delegate", [&] { listener->didFinishDownloadingTo(*session_, *task_, file_->path()); });
+                guardedCall("download delegate", [&] {
+                    listener->didFinishDownloadingTo(*session_, *task_, moved ? *moved : file_->path());
+                });
         }
         completed_ = true;
         // What the delegate left in place (an error page it refused, or nothing: a failed
-        // download's file is gone already).
-        if (file_)
-            file_->remove();
-        if (listener)
+        // download's file and a moved one are gone already).
+        if (!file_ || result.error || moved) {
+            end(result);
+            return;
+        }
+        globalQueue().async([self = shared_from_this(), result] {
+            self->file_->remove();
+            self->session_->delegateQueue().async([self, result] { self->end(result); });
+        });
+    }
+
+    // Delegate queue.
+    void end(const DataTaskResult& result)
+    {
+        if (auto* listener = delegate())
             guardedCall("download delegate", [&] { listener->didCompleteWithError(*session_, *task_, result.error); });
         task_->control->ended();
         RunningTasks::shared().remove(task_.get());

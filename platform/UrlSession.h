@@ -230,7 +230,20 @@ public:
                               std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite)
     {
     }
-    // The whole body is in the file at `location`, which is removed when this returns.
+    // The whole body is in the file at `location`, and the task's response is set: called on a
+    // thread of the session's own, never the delegate queue, before didFinishDownloadingTo. A
+    // delegate that keeps the file moves it here, where waiting on the disk holds up no queue
+    // (the delegate queue is often the main queue), and returns where it now lies; nothing
+    // leaves it for didFinishDownloadingTo. Must not wait for the delegate queue.
+    virtual std::optional<std::filesystem::path> moveDownloadedFile(UrlSession& session,
+                                                                    UrlSessionDownloadTask& task,
+                                                                    const std::filesystem::path& location)
+    {
+        return std::nullopt;
+    }
+    // The whole body is in the file at `location`: where moveDownloadedFile put it, which stays
+    // the delegate's; else the session's file, which is removed (off the delegate queue) when
+    // this returns, before didCompleteWithError.
     virtual void didFinishDownloadingTo(UrlSession& session, UrlSessionDownloadTask& task,
                                         const std::filesystem::path& location)
     {
@@ -273,7 +286,9 @@ public:
     std::shared_ptr<UrlSessionTask> dataTask(UrlRequest request, DataTaskCompletion completion);
     // Starts a download task for `request` at once, reported to the configuration's download
     // delegate. A URL that is not http or https ends the task with `unsupportedURL`; a temporary
-    // file that cannot be made, with `cannotCreateFile`.
+    // file that cannot be made (it is made when the first reply starts), with `cannotCreateFile`.
+    // Nothing of the download touches the disk on the calling thread or the delegate queue but
+    // what the delegate does there.
     std::shared_ptr<UrlSessionDownloadTask> downloadTask(UrlRequest request);
 
     // Cancels every task of every session and waits until each one whose delegate queue is not

@@ -12,30 +12,37 @@ namespace platform {
 
 std::shared_ptr<DownloadFile> DownloadFile::create(const std::filesystem::path& folder)
 {
-    std::error_code error;
-    const auto parent = folder.empty() ? std::filesystem::temp_directory_path(error) : folder;
-    if (error)
-        return nullptr;
-    std::string name = (parent / "webcontainer-download-XXXXXX").string();
-    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return nullptr;
-    return std::shared_ptr<DownloadFile>(new DownloadFile(name, descriptor));
+    return std::shared_ptr<DownloadFile>(new DownloadFile(folder));
 }
 
-DownloadFile::DownloadFile(std::filesystem::path path, int descriptor) : path_(std::move(path)), descriptor_(descriptor)
-{
-}
+DownloadFile::DownloadFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 DownloadFile::~DownloadFile()
 {
     remove();
 }
 
+bool DownloadFile::makeLocked()
+{
+    made_ = true;
+    std::error_code error;
+    // temp_directory_path() looks at the folder on disk: here, never on the caller's thread.
+    const auto parent = folder_.empty() ? std::filesystem::temp_directory_path(error) : folder_;
+    std::string name = (parent / "webcontainer-download-XXXXXX").string();
+    const int descriptor = error ? -1 : ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        makeFailed_ = true;
+        return false;
+    }
+    path_ = std::move(name);
+    descriptor_ = descriptor;
+    return true;
+}
+
 bool DownloadFile::startReply(std::int64_t expectedLength, bool counted)
 {
     std::lock_guard lock(mutex_);
-    if (descriptor_ < 0)
+    if (closed_ || (!made_ && !makeLocked()) || descriptor_ < 0)
         return false;
     // A file that holds nothing yet (the first reply's) is left alone: emptying a file marks it,
     // on ext4, as a file being replaced, and its close() then pushes all it holds towards the
@@ -72,6 +79,7 @@ bool DownloadFile::write(std::string_view piece)
 void DownloadFile::close()
 {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     if (descriptor_ >= 0)
         ::close(descriptor_);
     descriptor_ = -1;
@@ -80,8 +88,36 @@ void DownloadFile::close()
 void DownloadFile::remove()
 {
     close();
+    std::filesystem::path path;
+    {
+        std::lock_guard lock(mutex_);
+        if (gone_)
+            return;
+        gone_ = true;
+        path = path_;
+    }
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    if (!path.empty())
+        std::filesystem::remove(path, ignored);
+}
+
+void DownloadFile::release()
+{
+    close();
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+}
+
+std::filesystem::path DownloadFile::path() const
+{
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+bool DownloadFile::couldNotBeMade() const
+{
+    std::lock_guard lock(mutex_);
+    return makeFailed_;
 }
 
 } // namespace platform

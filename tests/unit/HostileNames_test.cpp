@@ -90,7 +90,10 @@ protected:
         response.statusCode = 200;
         const auto kind = identifier.starts_with("lazy") ? DownloadKind::lazy : DownloadKind::sync;
         ServerCom::DownloadContext context{kind, std::move(lazyListEntry), std::nullopt, nullptr};
-        sharedServerCom().didFinishDownloadingTo(identifier, response, file, context);
+        // As the session does: the move off the main queue, then the main queue's step.
+        const auto moved =
+            ServerCom::moveDownloadedFile(identifier, response, file, ServerCom::DownloadFolders::current(), context);
+        sharedServerCom().didFinishDownloadingTo(identifier, response, moved.value_or(file), context);
         return std::string();
     }
 

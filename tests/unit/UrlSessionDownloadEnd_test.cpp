@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -44,6 +46,18 @@ protected:
 
 class RecordingDelegate final : public platform::UrlSessionDownloadDelegate {
 public:
+    // With `keepAt` set, the finished file is moved there when the session offers it.
+    std::optional<fs::path> moveDownloadedFile(platform::UrlSession&, platform::UrlSessionDownloadTask& task,
+                                               const fs::path& location) override
+    {
+        if (!keepAt)
+            return std::nullopt;
+        calls.push_back("moveDownloadedFile");
+        movedOnMainThread = platform::isMainThread();
+        responseWhenMoved = task.response();
+        fs::rename(location, *keepAt);
+        return keepAt;
+    }
     void didFinishDownloadingTo(platform::UrlSession&, platform::UrlSessionDownloadTask&, const fs::path& location) override
     {
         calls.push_back("didFinishDownloadingTo");
@@ -60,6 +74,9 @@ public:
         completed = true;
     }
 
+    std::optional<fs::path> keepAt;
+    bool movedOnMainThread = false;
+    std::optional<platform::HttpUrlResponse> responseWhenMoved;
     std::vector<std::string> calls;
     std::string contents;
     fs::path location;
@@ -99,10 +116,11 @@ struct Download {
     std::shared_ptr<platform::UrlSessionDownloadTask> task;
 };
 
-Download start()
+Download start(const fs::path& downloadsFolder = {})
 {
     Download download;
     platform::UrlSessionConfiguration configuration;
+    configuration.downloadsFolder = downloadsFolder;
     configuration.delegateQueue = std::shared_ptr<platform::Queue>(std::shared_ptr<platform::Queue>(), &platform::mainQueue());
     configuration.downloadDelegate = download.delegate;
     download.session = std::make_shared<ScriptedSession>(std::move(configuration));
@@ -130,9 +148,9 @@ TEST(UrlSessionDownloadEnd, aFinishedDownloadsFileIsClosedOffTheMainLoop)
     auto download = start();
     auto& session = *download.session;
     ASSERT_TRUE(session.file);
+    ASSERT_TRUE(session.file->startReply(11, true));
     // As /proc names the open file.
     const fs::path path = fs::canonical(session.file->path());
-    ASSERT_TRUE(session.file->startReply(11, true));
     ASSERT_TRUE(session.file->write("the package"));
     ASSERT_TRUE(heldOpen(path));
 
@@ -158,8 +176,8 @@ TEST(UrlSessionDownloadEnd, aFailedDownloadsFileIsRemovedOffTheMainLoop)
     auto download = start();
     auto& session = *download.session;
     ASSERT_TRUE(session.file);
-    const fs::path path = fs::canonical(session.file->path());
     ASSERT_TRUE(session.file->startReply(1 << 20, true));
+    const fs::path path = fs::canonical(session.file->path());
     ASSERT_TRUE(session.file->write(std::string(64 * 1024, 'x')));
 
     download.task->cancel();
@@ -177,4 +195,66 @@ TEST(UrlSessionDownloadEnd, aFailedDownloadsFileIsRemovedOffTheMainLoop)
     std::exchange(session.finish, {})({std::nullopt, okReply(), std::nullopt});
     platform::runMainLoopUntil([] { return false; }, 50ms);
     EXPECT_EQ(1u, download.delegate->calls.size());
+}
+
+// Starting a download, often on the main thread, touches no disk: the task's file is made in the
+// downloads folder when the first reply starts (on the transfer's thread). A file that can't be
+// made ends the task with cannotCreateFile.
+TEST(UrlSessionDownloadEnd, theFirstReplyMakesTheFileNotTheStart)
+{
+    const fs::path folder = fs::temp_directory_path() / ("download-start-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (const bool folderExists : {true, false}) {
+        SCOPED_TRACE(folderExists ? "the folder exists" : "no folder");
+        const fs::path downloads = folderExists ? folder : folder / "missing";
+        auto download = start(downloads);
+        auto& session = *download.session;
+        ASSERT_TRUE(session.file);
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_EQ(folderExists, session.file->startReply(4, true));
+        if (folderExists) {
+            EXPECT_EQ(downloads, session.file->path().parent_path());
+            EXPECT_TRUE(fs::exists(session.file->path()));
+        }
+        // What the transfer reports when the reply's start was refused.
+        std::exchange(session.finish, {})(
+            {std::nullopt, std::nullopt, platform::UrlError::make(platform::UrlErrorCode::cannotWriteToFile)});
+        ASSERT_TRUE(platform::runMainLoopUntil([&] { return download.delegate->completed; }));
+        ASSERT_TRUE(download.delegate->error);
+        EXPECT_EQ(folderExists ? platform::UrlErrorCode::cannotWriteToFile : platform::UrlErrorCode::cannotCreateFile,
+                  download.delegate->error->code);
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+    fs::remove_all(folder);
+}
+
+// A delegate that keeps the finished file moves it off the main loop, with the reply known, before
+// the main loop hears the download finished; it is handed the file where it put it, which stays.
+TEST(UrlSessionDownloadEnd, theDelegateMovesTheFinishedFileOffTheMainLoop)
+{
+    auto download = start();
+    auto& session = *download.session;
+    const fs::path kept = fs::temp_directory_path() / ("kept-download-" + std::to_string(::getpid()));
+    download.delegate->keepAt = kept;
+    ASSERT_TRUE(session.file->startReply(11, true));
+    const fs::path path = session.file->path();
+    ASSERT_TRUE(session.file->write("the package"));
+
+    std::exchange(session.finish, {})({std::nullopt, okReply(), std::nullopt});
+    EXPECT_TRUE(waitOffTheMainLoop([&] { return fs::exists(kept); }));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(download.delegate->completed);
+
+    ASSERT_TRUE(platform::runMainLoopUntil([&] { return download.delegate->completed; }));
+    const auto& delegate = *download.delegate;
+    EXPECT_EQ((std::vector<std::string>{"moveDownloadedFile", "didFinishDownloadingTo", "didCompleteWithError"}),
+              delegate.calls);
+    EXPECT_FALSE(delegate.movedOnMainThread);
+    ASSERT_TRUE(delegate.responseWhenMoved);
+    EXPECT_EQ(200, delegate.responseWhenMoved->statusCode);
+    EXPECT_EQ(kept, delegate.location);
+    EXPECT_EQ("the package", delegate.contents);
+    EXPECT_FALSE(delegate.error);
+    EXPECT_TRUE(delegate.fileLeftAtCompletion);
+    fs::remove(kept);
 }
