@@ -3,6 +3,7 @@
 #include "portable/BinaryPlistWriter.h"
 #include "portable/FileRead.h"
 #include "portable/UTF8.h"
+#include "portable/XmlDictionarySlices.h"
 
 #include <plist/plist.h>
 
@@ -185,6 +186,10 @@ std::uint64_t binaryTextBytes(std::string_view text)
     return ascii ? text.size() : 2 * text.size();
 }
 
+// Entries of each slice a large XML dictionary is read in (XmlDictionarySlices.h): few enough
+// for the library's table of 4,096 places to find each key alone in its place.
+constexpr std::size_t kXmlSliceEntries = 2048;
+
 bool readable(const std::string& bytes)
 {
     return !bytes.empty() && bytes.size() <= std::numeric_limits<std::uint32_t>::max() && plistWithinBounds(bytes);
@@ -200,12 +205,35 @@ PlistPtr treeOf(const std::string& bytes)
     return PlistPtr(root);
 }
 
+// The dictionary of an XML list read a slice at a time, an entry of a later slice replacing one
+// of the same key, as a later entry does in the whole; nothing when a slice does not read.
+std::optional<PlistValue> fromSlices(const XmlDictionarySlices& slices)
+{
+    PlistDict entries;
+    for (const auto slice : slices.slices) {
+        auto read = fromNode(treeOf(slices.listOf(slice)).get(), 1);
+        auto* part = read ? read->asDict() : nullptr;
+        if (!part)
+            return std::nullopt;
+        while (!part->empty()) {
+            auto placed = entries.insert(part->extract(part->begin()));
+            if (!placed.inserted)
+                placed.position->second = std::move(placed.node.mapped());
+        }
+    }
+    return PlistValue(std::move(entries));
+}
+
 } // namespace
 
 std::optional<PlistValue> plistFromBytes(const std::string& bytes)
 {
     if (!readable(bytes))
         return std::nullopt;
+    if (!bytes.starts_with("bplist00")) {
+        if (const auto slices = sliceXmlDictionary(bytes, kXmlSliceEntries))
+            return fromSlices(*slices);
+    }
     return fromNode(treeOf(bytes).get(), 1);
 }
 
