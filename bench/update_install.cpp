@@ -14,6 +14,7 @@
 
 #include "base/Config.h"
 #include "bench/BenchHome.h"
+#include "bench/PeakMemory.h"
 #include "contentserver/ServerCom.h"
 #include "platform/linux/CurlUrlSession.h"
 
@@ -29,17 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-long vmHighWaterKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
 // Notes the longest gap between runs of a 10 ms timer on the main loop while it lives.
 class StallMeter {
