@@ -9,10 +9,7 @@
 bool readPListToDefaultPref(const std::filesystem::path& plistPath)
 {
     const auto settings = readSettingsList(plistPath);
-    if (!settings)
-        return false;
-    importSettings(*settings);
-    return true;
+    return settings && importSettings(*settings);
 }
 
 std::optional<platform::PlistDict> readSettingsList(const std::filesystem::path& plistPath)
@@ -21,7 +18,7 @@ std::optional<platform::PlistDict> readSettingsList(const std::filesystem::path&
     // outside): the list is read only when it is itself a regular file within the bounds.
     using platform::FileRead;
     const auto file = FileRead::regularFile(plistPath, platform::kPlistMaxBytes, platform::FinalLink::refused);
-    const auto list = file.outcome == FileRead::Outcome::read ? platform::plistFromBytes(file.bytes) : std::nullopt;
+    auto list = file.outcome == FileRead::Outcome::read ? platform::plistFromBytes(file.bytes) : std::nullopt;
     if (!list || !list->isDict()) {
         LOG_ERROR("defaultPrefs from plist is nil!");
         if (file.outcome == FileRead::Outcome::notRegular || file.outcome == FileRead::Outcome::tooLarge)
@@ -29,22 +26,32 @@ std::optional<platform::PlistDict> readSettingsList(const std::filesystem::path&
                       + std::to_string(platform::kPlistMaxBytes) + " bytes: not read");
         return std::nullopt;
     }
-    LOG_DEBUG("Updating default prefs: " + list->description());
-    platform::PlistDict settings;
-    for (const auto& [key, value] : *list->asDict()) {
+    // The list's own entries become the settings: nothing of it is copied.
+    auto& settings = *list->asDict();
+    std::erase_if(settings, [](const auto& entry) { return !entry.second.isString(); });
+    LOG_DEBUG("Updating default prefs: " + std::to_string(settings.size()) + " texts");
+    for (const auto& [key, value] : settings)
         LOG_DEBUG("Storing " + key + " -> " + value.description());
-        if (value.isString())
-            settings.emplace(key, value);
-    }
-    return settings;
+    return std::move(settings);
 }
 
-void importSettings(const platform::PlistDict& settings)
+std::optional<platform::SettingsStore::Reservation> reserveSettings(const platform::PlistDict& settings)
 {
     auto& defaults = sharedConfig().defaults;
-    for (const auto& [key, value] : settings)
-        defaults.set(key, value);
+    auto room = defaults.reserve(settings);
+    // The file catches up with the values the room was counted beside: should the process end
+    // before the settings are stored, the next start stores them beside what the file holds.
+    if (room && !defaults.flush())
+        LOG_ERROR("the settings could not be written before the room for an update's settings was held");
+    return room;
+}
+
+bool importSettings(const platform::PlistDict& settings)
+{
+    auto& defaults = sharedConfig().defaults;
+    const bool stored = defaults.setAll(settings);
     defaults.synchronize();
+    return stored;
 }
 
 void saveQueryParams(const std::string& url)

@@ -4,6 +4,7 @@
 // Safe from any thread (the settings store is).
 
 #include "portable/PlistValue.h"
+#include "portable/SettingsStore.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,14 +14,19 @@
 // whose value is text as a stored setting under its key; entries of other types are skipped.
 // Settings the list does not name keep their values. False when the file is missing, a link,
 // no regular file (a FIFO, a device), longer than kPlistMaxBytes (PlistBounds.h) or no
-// dictionary list, and then nothing changes; a link or a file that is too long is not read.
+// dictionary list, or when the settings can't keep its texts beside the values they hold (less
+// those it replaces), and then nothing changes; a link or a file that is too long is not read.
 bool readPListToDefaultPref(const std::filesystem::path& plistPath);
 
-// The two halves of readPListToDefaultPref, for a list read on one thread and stored on
-// another: the text entries of the property list at `plistPath` (nothing when it can't be read
-// or is no dictionary list, logged), and storing them as settings.
+// The halves of readPListToDefaultPref, for a list read on one thread and stored on another:
+// the text entries of the property list at `plistPath` (nothing when it can't be read or is no
+// dictionary list, logged); room held in the settings for them until they are stored (nothing
+// when the settings can't keep them beside the values they hold, less those they replace; the
+// settings file is written first, so that it too leaves them room); and storing them, all in
+// one step or none (false).
 std::optional<platform::PlistDict> readSettingsList(const std::filesystem::path& plistPath);
-void importSettings(const platform::PlistDict& settings);
+std::optional<platform::SettingsStore::Reservation> reserveSettings(const platform::PlistDict& settings);
+bool importSettings(const platform::PlistDict& settings);
 
 // Stores each query item of `url` (an address or a relative reference such as
 // "page.html?a=1&b=&c") under "cli_" + the item's name: the item's value, the empty text for

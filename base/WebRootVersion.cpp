@@ -43,8 +43,9 @@ bool WebRootVersion::apply() const
     auto& defaults = sharedConfig().defaults;
     if (clearsSettings)
         defaults.removeAll();
-    for (const auto& [key, value] : settings)
-        defaults.set(key, value);
+    // All of them or none: the install made room for them (reserveSettings).
+    if (!defaults.setAll(settings))
+        LOG_ERROR("the settings of the installed version could not be stored");
     if (lazyLoadList)
         defaults.set(sharedConfig().LAZYLOAD_STORE_KEY, platform::PlistValue::stringArray(*lazyLoadList));
     // A newer download may have stored its own key meanwhile: that one stays.

@@ -149,6 +149,14 @@ void PackageInstaller::zipArchiveDidUnzipArchive(const fs::path& path, const pla
         fail(outcome, "The package's info.plist cannot be read.");
         return;
     }
+    // Refused before anything is copied when the settings can't keep its texts beside what they
+    // hold; else the room stays held until the install ends, so nothing set meanwhile takes it.
+    const auto room = reserveSettings(*readSettings);
+    if (!room) {
+        LOG_ERROR("info.plist of update.zip holds more settings than can be kept; the package is not installed");
+        fail(outcome, "The package's info.plist holds more settings than can be kept.");
+        return;
+    }
     WebRootVersion version;
     version.settings = std::move(*readSettings);
     version.spentKey = outcome.spentKey;

@@ -1,8 +1,8 @@
 // The import of a package's property list into the settings, on any bytes a package may hold:
-// it never crashes, it takes the file exactly when it is a dictionary list, every text entry the
-// settings file can hold is then a stored setting of the same value, and every list the parser
-// accepts is written back (binary, and XML for an XML list) into a list that reads back the
-// same. Bytes the bounds check lets through never make the property-list library build a tree
+// it never crashes, it takes the file exactly when it is a dictionary list (the settings, emptied
+// for each input, keep the texts of any list an input can unfold to), every text entry is then
+// a stored setting of the same value, and every list the parser accepts is written back (binary,
+// and XML for an XML list) into a list that reads back the same. Bytes the bounds check lets through never make the property-list library build a tree
 // deeper than the bound, or one that unfolds past the byte bound.
 
 #include "app/CompositionRoot.h"
@@ -13,7 +13,6 @@
 #include "portable/Bundle.h"
 #include "portable/Dispatch.h"
 #include "portable/PlistSerialization.h"
-#include "portable/SettingsStore.h"
 
 #include <plist/plist.h>
 
@@ -144,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     auto& defaults = sharedConfig().defaults;
     for (const auto& [key, value] : *parsed->asDict())
-        if (value.isString() && platform::SettingsStore::canStore(key, value))
+        if (value.isString())
             FUZZ_CHECK(defaults.string(key) == *value.asString());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "portable/PlistBounds.h"
 
+#include "portable/XmlPlistTags.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -10,79 +12,30 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-// The XML form, scanned the way the property-list library reads it, so that no element it would
-// build is missed: a tag ends at the first ">" outside double quotes, "/>" ends an empty element,
-// comments, processing instructions, CDATA sections and the DOCTYPE (with its internal subset up
-// to "]>") hold no elements. A list where a double-quoted text holds the end of a tag or a
-// declaration is refused: no list needs one, and it is where readers part ways. Every element
-// counts, so the <plist> around the root adds a level. A closing tag that does not match the
-// innermost open element closes nothing here (the library stops at it), so the depth counted
-// is never less than the library's.
+// The XML form: every element counts (XmlPlistTags finds them as the library does), so the
+// <plist> around the root adds a level. A closing tag that does not match the innermost open
+// element closes nothing here (the library stops at it), so the depth counted is never less
+// than the library's.
 bool xmlWithinBounds(std::string_view text)
 {
     std::vector<std::string_view> open;
     std::uint64_t elements = 0;
-    // True when the double quotes in [from, to) pair up, so that `to` lies outside any.
-    const auto outsideQuotes = [&](std::size_t from, std::size_t to) {
-        return std::count(text.begin() + from, text.begin() + to, '"') % 2 == 0;
-    };
-    std::size_t pos = 0;
-    while ((pos = text.find('<', pos)) != npos) {
-        const auto rest = text.substr(pos);
-        if (rest.starts_with("<?")) {
-            // From the "?", as the library looks: "<?>" ends at once.
-            const auto end = text.find("?>", pos + 1);
-            if (end == npos || !outsideQuotes(pos + 1, end))
-                return false;
-            pos = end + 2;
-            continue;
-        }
-        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
-            const bool comment = rest[2] == '-';
-            const auto end = text.find(comment ? "-->" : "]]>", pos + (comment ? 4 : 9));
-            if (end == npos)
-                return false;
-            pos = end + 3;
-            continue;
-        }
-        if (rest.starts_with("<!DOCTYPE")) {
-            const auto end = text.find_first_of("[>", pos + 9);
-            if (end == npos || !outsideQuotes(pos + 9, end))
-                return false;
-            pos = end + 1;
-            if (text[end] == '[') {
-                const auto subsetEnd = text.find("]>", end);
-                if (subsetEnd == npos || !outsideQuotes(end, subsetEnd))
-                    return false;
-                pos = subsetEnd + 2;
-            }
-            continue;
-        }
-        if (rest.starts_with("<!"))
-            return false;
-        const bool closing = rest.starts_with("</");
-        const auto nameStart = pos + (closing ? 2 : 1);
-        const auto nameEnd = text.find_first_of(" \t\r\n<>", nameStart);
-        const auto end = nameEnd == npos ? npos : text.find_first_of("<>", nameEnd);
-        if (end == npos || text[end] == '<' || !outsideQuotes(nameEnd, end))
-            return false;
-        const auto name = text.substr(nameStart, std::min(nameEnd, text.find('/', nameStart)) - nameStart);
-        const bool empty = text[end - 1] == '/' && end - 1 > pos;
-        pos = end + 1;
-        if (closing) {
-            if (!open.empty() && open.back() == name)
+    XmlPlistTags tags(text);
+    while (const auto tag = tags.next()) {
+        if (tag->kind == XmlPlistTags::Kind::closing) {
+            if (!open.empty() && open.back() == tag->name)
                 open.pop_back();
             continue;
         }
         if (++elements > kPlistMaxValues + 1)
             return false;
-        if (!empty) {
-            open.push_back(name);
+        if (tag->kind == XmlPlistTags::Kind::opening) {
+            open.push_back(tag->name);
             if (open.size() > kPlistMaxDepth + 1)
                 return false;
         }
     }
-    return true;
+    return !tags.malformed();
 }
 
 // The binary form ("bplist00"): a table of objects, each container holding the indexes of its

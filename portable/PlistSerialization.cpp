@@ -1,7 +1,9 @@
 #include "portable/PlistSerialization.h"
 
+#include "portable/BinaryPlistWriter.h"
 #include "portable/FileRead.h"
 #include "portable/UTF8.h"
+#include "portable/XmlDictionarySlices.h"
 
 #include <plist/plist.h>
 
@@ -12,9 +14,6 @@
 
 namespace platform {
 namespace {
-
-// Seconds between the Unix epoch and the property-list epoch (2001-01-01 UTC).
-constexpr std::int64_t kPlistEpochOffset = 978307200;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
@@ -76,14 +75,24 @@ std::optional<PlistValue> fromNode(plist_t node, int depth)
     }
     case PLIST_ARRAY: {
         PlistArray out;
-        const std::uint32_t size = plist_array_get_size(node);
-        out.reserve(size);
-        for (std::uint32_t i = 0; i < size; ++i) {
-            auto item = fromNode(plist_array_get_item(node, i), depth + 1);
-            if (!item)
+        out.reserve(plist_array_get_size(node));
+        // Walked with an iterator: the library finds an item by its index from the first one on
+        // in a list read from the binary form, which made a list of 70,000 texts take seconds.
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (;;) {
+            plist_t element = nullptr;
+            plist_array_next_item(node, iter, &element);
+            if (!element)
+                break;
+            auto item = fromNode(element, depth + 1);
+            if (!item) {
+                std::free(iter);
                 return std::nullopt;
+            }
             out.push_back(std::move(*item));
         }
+        std::free(iter);
         return PlistValue(std::move(out));
     }
     case PLIST_DICT: {
@@ -128,14 +137,8 @@ plist_t toNode(const PlistValue& value)
     case PlistValue::Type::Boolean:
         return plist_new_bool(*value.asBoolean() ? 1 : 0);
     case PlistValue::Type::Date: {
-        auto micros = std::chrono::duration_cast<std::chrono::microseconds>(value.asDate()->time_since_epoch()).count();
-        std::int64_t sec = micros / 1000000 - kPlistEpochOffset;
-        std::int64_t usec = micros % 1000000;
-        if (usec < 0) {
-            usec += 1000000;
-            sec -= 1;
-        }
-        return plist_new_date(static_cast<std::int32_t>(sec), static_cast<std::int32_t>(usec));
+        const auto date = PlistSeconds::of(*value.asDate());
+        return plist_new_date(static_cast<std::int32_t>(date.seconds), static_cast<std::int32_t>(date.micros));
     }
     case PlistValue::Type::Data: {
         const auto& data = *value.asData();
@@ -183,18 +186,87 @@ std::uint64_t binaryTextBytes(std::string_view text)
     return ascii ? text.size() : 2 * text.size();
 }
 
+// Entries of each slice a large XML dictionary is read in (XmlDictionarySlices.h): few enough
+// for the library's table of 4,096 places to find each key alone in its place.
+constexpr std::size_t kXmlSliceEntries = 2048;
+
+bool readable(const std::string& bytes)
+{
+    return !bytes.empty() && bytes.size() <= std::numeric_limits<std::uint32_t>::max() && plistWithinBounds(bytes);
+}
+
+// The library's tree of `bytes`, which lie within the bounds. The bounds check has refused
+// binary lists with a key the library can't hand out, and an XML list's keys end at a NUL: the
+// tree is read as it is, shared objects each copied.
+PlistPtr treeOf(const std::string& bytes)
+{
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    return PlistPtr(root);
+}
+
+// The dictionary of an XML list read a slice at a time, an entry of a later slice replacing one
+// of the same key, as a later entry does in the whole; nothing when a slice does not read.
+std::optional<PlistValue> fromSlices(const XmlDictionarySlices& slices)
+{
+    PlistDict entries;
+    for (const auto slice : slices.slices) {
+        auto read = fromNode(treeOf(slices.listOf(slice)).get(), 1);
+        auto* part = read ? read->asDict() : nullptr;
+        if (!part)
+            return std::nullopt;
+        while (!part->empty()) {
+            auto placed = entries.insert(part->extract(part->begin()));
+            if (!placed.inserted)
+                placed.position->second = std::move(placed.node.mapped());
+        }
+    }
+    return PlistValue(std::move(entries));
+}
+
 } // namespace
 
 std::optional<PlistValue> plistFromBytes(const std::string& bytes)
 {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max() || !plistWithinBounds(bytes))
+    if (!readable(bytes))
         return std::nullopt;
-    // The bounds check has refused binary lists with a key the library can't hand out, and
-    // an XML list's keys end at a NUL: the tree is read as it is, shared objects each copied.
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    PlistPtr owner(root);
-    return fromNode(root, 1);
+    if (!bytes.starts_with("bplist00")) {
+        if (const auto slices = sliceXmlDictionary(bytes, kXmlSliceEntries))
+            return fromSlices(*slices);
+    }
+    return fromNode(treeOf(bytes).get(), 1);
+}
+
+bool plistHoldsExactly(const std::string& bytes, const std::vector<BinaryPlistWriter::Entry>& entries)
+{
+    const auto root = readable(bytes) ? treeOf(bytes) : nullptr;
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT || plist_dict_get_size(root.get()) != entries.size())
+        return false;
+    // Each entry matched once: with as many items as entries, every entry then came back.
+    std::vector<bool> matched(entries.size());
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(root.get(), &iter);
+    bool same = true;
+    while (same) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(root.get(), iter, &key, &item);
+        if (!item) {
+            std::free(key);
+            break;
+        }
+        const std::string_view name = key ? key : "";
+        const auto entry = std::lower_bound(entries.begin(), entries.end(), name,
+                                            [](const auto& each, std::string_view wanted) { return each.first < wanted; });
+        const bool named = entry != entries.end() && entry->first == name && !matched[entry - entries.begin()];
+        const auto value = named ? fromNode(item, 2) : std::nullopt;
+        same = value && *value == *entry->second;
+        if (same)
+            matched[entry - entries.begin()] = true;
+        std::free(key);
+    }
+    std::free(iter);
+    return same;
 }
 
 std::optional<PlistValue> readPlistFile(const std::filesystem::path& path)
@@ -207,15 +279,11 @@ std::optional<PlistValue> readPlistFile(const std::filesystem::path& path)
 
 std::string plistToBytes(const PlistValue& value, PlistFormat format)
 {
+    if (format == PlistFormat::Binary)
+        return BinaryPlistWriter::bytes(value);
     PlistPtr root(toNode(value));
     char* out = nullptr;
     std::uint32_t length = 0;
-    if (format == PlistFormat::Binary) {
-        plist_to_bin(root.get(), &out, &length);
-        std::string bytes(out ? out : "", length);
-        plist_to_bin_free(out);
-        return bytes;
-    }
     plist_to_xml(root.get(), &out, &length);
     std::string bytes(out ? out : "", length);
     plist_to_xml_free(out);

@@ -2,12 +2,14 @@
 // Reading and writing property lists (XML and binary) as PlistValue. Safe from any thread:
 // every call works on its own data.
 
+#include "portable/BinaryPlistWriter.h"
 #include "portable/PlistBounds.h"
 #include "portable/PlistValue.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,7 +21,11 @@ std::optional<PlistValue> plistFromBytes(const std::string& bytes);
 // Reads and parses a property-list file; nothing when it is missing, unreadable, no regular
 // file (FileRead.h) or longer than kPlistMaxBytes.
 std::optional<PlistValue> readPlistFile(const std::filesystem::path& path);
-// The serialized form of a value.
+// True when `bytes` read (as plistFromBytes reads them) as a dictionary of exactly `entries`
+// (keys unique, ascending), each entry compared as it is read rather than the whole list read
+// into one value first.
+bool plistHoldsExactly(const std::string& bytes, const std::vector<BinaryPlistWriter::Entry>& entries);
+// The serialized form of a value; the binary form is BinaryPlistWriter's.
 std::string plistToBytes(const PlistValue& value, PlistFormat format = PlistFormat::Xml);
 // True when `value`, standing at nesting level `level` of a list (the root is level 1), can be
 // written in `format` into a property list that reads back as the same value: every text and

@@ -4,6 +4,17 @@
 
 namespace platform {
 
+PlistSeconds PlistSeconds::of(const PlistDate& date)
+{
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
+    PlistSeconds out{micros / 1000000 - kPlistEpochOffset, micros % 1000000};
+    if (out.micros < 0) {
+        out.micros += 1000000;
+        out.seconds -= 1;
+    }
+    return out;
+}
+
 PlistValue PlistValue::stringArray(const std::vector<std::string>& items)
 {
     PlistArray array;

@@ -22,6 +22,18 @@ using PlistDict = std::map<std::string, PlistValue>;
 using PlistData = std::vector<std::uint8_t>;
 using PlistDate = std::chrono::system_clock::time_point;
 
+// Seconds between the Unix epoch and the property-list epoch (2001-01-01 UTC).
+inline constexpr std::int64_t kPlistEpochOffset = 978307200;
+
+// A date as property lists hold it: whole seconds since their epoch (the later second for a date
+// before it) and the microseconds past them, 0 to 999,999.
+struct PlistSeconds {
+    std::int64_t seconds = 0;
+    std::int64_t micros = 0;
+
+    static PlistSeconds of(const PlistDate& date);
+};
+
 class PlistValue {
 public:
     enum class Type { String, Integer, Real, Boolean, Date, Data, Array, Dict };

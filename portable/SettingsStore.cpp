@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -47,30 +48,24 @@ PlistFootprint emptyFileFootprint()
     return footprint;
 }
 
-// True when `bytes` read back as exactly `values`.
-bool readBackAs(const std::string& bytes, const PlistDict& values)
+// The file's bytes for `entries` (keys ascending), written from where the values lie and
+// checked to read back as them. A value that does not come back the same (set() lets none in,
+// but one an earlier file brought may do) is left out and logged; nothing when even then the
+// bytes would not read back.
+std::optional<std::string> fileBytes(std::vector<BinaryPlistWriter::Entry> entries)
 {
-    const auto back = plistFromBytes(bytes);
-    return back && back->isDict() && *back->asDict() == values;
-}
-
-// The file's bytes for `values`, checked to read back as them. A value that does not come back
-// the same (set() lets none in, but one an earlier file brought may do) is left out and logged;
-// nothing when even then the bytes would not read back.
-std::optional<std::string> fileBytes(PlistDict values)
-{
-    auto bytes = plistToBytes(PlistValue(values), PlistFormat::Binary);
-    if (readBackAs(bytes, values))
+    auto bytes = BinaryPlistWriter::dictionaryBytes(entries);
+    if (plistHoldsExactly(bytes, entries))
         return bytes;
-    std::erase_if(values, [](const auto& entry) {
-        const PlistDict alone{entry};
-        if (readBackAs(plistToBytes(PlistValue(alone), PlistFormat::Binary), alone))
+    std::erase_if(entries, [](const BinaryPlistWriter::Entry& entry) {
+        const std::vector alone{entry};
+        if (plistHoldsExactly(BinaryPlistWriter::dictionaryBytes(alone), alone))
             return false;
-        LOG_ERROR("Setting " + entry.first + " is left out of the settings file: it would not read back as it is");
+        LOG_ERROR("Setting " + std::string(entry.first) + " is left out of the settings file: it would not read back as it is");
         return true;
     });
-    bytes = plistToBytes(PlistValue(values), PlistFormat::Binary);
-    if (readBackAs(bytes, values))
+    bytes = BinaryPlistWriter::dictionaryBytes(entries);
+    if (plistHoldsExactly(bytes, entries))
         return bytes;
     return std::nullopt;
 }
@@ -268,6 +263,100 @@ bool SettingsStore::set(const std::string& key, PlistValue value)
     return true;
 }
 
+std::optional<std::vector<PlistFootprint>> SettingsStore::entryFootprints(const PlistDict& values)
+{
+    std::vector<PlistFootprint> footprints;
+    footprints.reserve(values.size());
+    for (const auto& [key, value] : values) {
+        footprints.push_back(entryFootprint(key, value));
+        if (!footprints.back().withinBounds() || !canStore(key, value)) {
+            LOG_ERROR("Setting " + key + " is not stored: the settings file cannot hold its value as it is");
+            return std::nullopt;
+        }
+    }
+    return footprints;
+}
+
+PlistFootprint SettingsStore::footprintWithLocked(const PlistDict& values,
+                                                  const std::vector<PlistFootprint>& footprints) const
+{
+    PlistFootprint total = footprint_;
+    auto footprint = footprints.begin();
+    for (const auto& [key, value] : values) {
+        if (const auto held = stored_.find(key); held != stored_.end())
+            total -= held->second.footprint;
+        total += *footprint++;
+    }
+    return total;
+}
+
+bool SettingsStore::setAll(const PlistDict& values)
+{
+    // Nothing to store fits whatever the stored values count (an earlier file may count more).
+    if (values.empty())
+        return true;
+    const auto footprints = entryFootprints(values);
+    if (!footprints)
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        readFileLocked();
+        const PlistFootprint total = footprintWithLocked(values, *footprints);
+        if (!total.withinBounds()) {
+            LOG_ERROR("None of " + std::to_string(values.size()) + " settings is stored: with them the settings would pass "
+                      + std::to_string(kPlistMaxBytes) + " bytes or " + std::to_string(kPlistMaxValues) + " values");
+            return false;
+        }
+        auto footprint = footprints->begin();
+        for (const auto& [key, value] : values)
+            stored_[key] = StoredValue{std::make_shared<const PlistValue>(value), *footprint++};
+        footprint_ = total;
+        ++generation_;
+    }
+    changed();
+    return true;
+}
+
+std::optional<SettingsStore::Reservation> SettingsStore::reserve(const PlistDict& values)
+{
+    const auto footprints = entryFootprints(values);
+    if (!footprints)
+        return std::nullopt;
+    PlistFootprint footprint;
+    for (const auto& each : *footprints)
+        footprint += each;
+    std::lock_guard lock(mutex_);
+    readFileLocked();
+    PlistFootprint needed = footprintWithLocked(values, *footprints);
+    needed += reserved_;
+    if (!values.empty() && !needed.withinBounds()) {
+        LOG_ERROR("No room for " + std::to_string(values.size()) + " settings: with them the settings would pass "
+                  + std::to_string(kPlistMaxBytes) + " bytes or " + std::to_string(kPlistMaxValues) + " values");
+        return std::nullopt;
+    }
+    return Reservation(*this, footprint);
+}
+
+SettingsStore::Reservation::Reservation(SettingsStore& store, const PlistFootprint& footprint)
+    : store_(&store), footprint_(footprint)
+{
+    // With the store's mutex held by reserve().
+    store_->reserved_ += footprint_;
+}
+
+SettingsStore::Reservation::Reservation(Reservation&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)), footprint_(other.footprint_)
+{
+}
+
+SettingsStore::Reservation::~Reservation()
+{
+    if (!store_)
+        return;
+    std::lock_guard lock(store_->mutex_);
+    store_->reserved_ -= footprint_;
+}
+
 void SettingsStore::setUncheckedForTesting(const std::string& key, PlistValue value)
 {
     const auto footprint = entryFootprint(key, value);
@@ -282,7 +371,9 @@ bool SettingsStore::put(const std::string& key, PlistValue value, const PlistFoo
         if (const auto held = stored_.find(key); held != stored_.end())
             total -= held->second.footprint;
         total += footprint;
-        if (bounds == Bounds::kept && !total.withinBounds())
+        PlistFootprint withReserved = total;
+        withReserved += reserved_;
+        if (bounds == Bounds::kept && !withReserved.withinBounds())
             return false;
         footprint_ = total;
         stored_[key] = StoredValue{std::make_shared<const PlistValue>(std::move(value)), footprint};
@@ -374,7 +465,8 @@ bool SettingsStore::synchronize()
 bool SettingsStore::flush()
 {
     std::lock_guard writing(writeMutex_);
-    StoredValues snapshot;
+    // The keys and the shared values: no value is copied.
+    std::vector<std::pair<std::string, std::shared_ptr<const PlistValue>>> snapshot;
     std::uint64_t generation;
     bool unread;
     {
@@ -383,7 +475,9 @@ bool SettingsStore::flush()
         if (generation_ == savedGeneration_)
             return true;
         unread = !fileRead_;
-        snapshot = stored_;
+        snapshot.reserve(stored_.size());
+        for (const auto& [key, value] : stored_)
+            snapshot.emplace_back(key, value.value);
         generation = generation_;
     }
     // Kept in memory alone: nothing reaches a disk.
@@ -395,10 +489,11 @@ bool SettingsStore::flush()
         return false;
     }
     lastWrite_ = ticksNow();
-    PlistDict values;
+    std::vector<BinaryPlistWriter::Entry> entries;
+    entries.reserve(snapshot.size());
     for (const auto& [key, value] : snapshot)
-        values.emplace(key, *value.value);
-    const auto bytes = fileBytes(std::move(values));
+        entries.emplace_back(key, value.get());
+    const auto bytes = fileBytes(std::move(entries));
     auto& fm = FileManager::defaultManager();
     const bool written = bytes && !writesFailForTesting_ && !fm.createDirectory(file_.parent_path())
         && fm.writeFileAtomically(file_, *bytes, 0600);

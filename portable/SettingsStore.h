@@ -26,10 +26,11 @@
 //   value the file cannot hold as it is (text that is no UTF-8 or holds a NUL; lists nested past
 //   the depth bound; dates outside the format), and a value with which the stored values
 //   together would pass the bounds of PlistBounds.h (64 MB, a million values), rather than
-//   store it in another form or write a file the next start refuses. Values an earlier file
-//   brought are kept as they were read. Before a write replaces the file, its bytes are read
-//   back: a value that does not come back the same is left out of the file (and logged) rather
-//   than cost the others.
+//   store it in another form or write a file the next start refuses. setAll() stores many values
+//   in one step, all or none, and reserve() holds room for them beforehand. Values an earlier
+//   file brought are kept as they were read. Before a write replaces the file, its bytes
+//   (BinaryPlistWriter.h) are read back: a value that does not come back the same is left out
+//   of the file (and logged) rather than cost the others.
 // - Typed reads yield nothing for a missing key and for a value of another type.
 // - Safe from any thread. The destructor writes what is pending and waits for the writer.
 
@@ -88,6 +89,33 @@ public:
     // True when the file can hold `value` under `key` as they are (set() also keeps the bounds
     // of all stored values together).
     static bool canStore(const std::string& key, const PlistValue& value);
+    // Stores every entry of `values` in one step, or none: false (logged, nothing changed) when
+    // the file could not hold one of them as it is (canStore()), or when the stored values, less
+    // those of the keys `values` names, would pass the bounds with them. Room held (reserve())
+    // does not count against them: it is held for this.
+    bool setAll(const PlistDict& values);
+
+    // Room in the bounds held for values about to be stored with setAll(), so that what is set
+    // meanwhile can't take it: while a reservation lasts, set() keeps the stored values and the
+    // reserved ones together within the bounds (counting the reserved whole, also where they
+    // will replace a stored value). Released when it goes; it must not outlive its store.
+    class Reservation {
+    public:
+        Reservation(Reservation&& other) noexcept;
+        Reservation& operator=(Reservation&&) = delete;
+        ~Reservation();
+
+    private:
+        friend class SettingsStore;
+        Reservation(SettingsStore& store, const PlistFootprint& footprint);
+
+        SettingsStore* store_;
+        PlistFootprint footprint_;
+    };
+    // Room for `values` when setAll(values) could store them now; nothing (logged) when it could
+    // not. Their footprints are counted, nothing of them is copied.
+    std::optional<Reservation> reserve(const PlistDict& values);
+
     // Stores without the check of set(), as a value an earlier file brought would be.
     void setUncheckedForTesting(const std::string& key, PlistValue value);
     // While `fail` holds, every write fails as one the disk refuses would (nothing is written).
@@ -133,6 +161,12 @@ private:
     // Stores `value`, whose entry counts `footprint`; false when the file would pass its
     // bounds (and bounds are kept).
     bool put(const std::string& key, PlistValue value, const PlistFootprint& footprint, Bounds bounds);
+    // What each entry of `values` counts, in their order; nothing (logged) when the file could
+    // not hold one of them as it is.
+    static std::optional<std::vector<PlistFootprint>> entryFootprints(const PlistDict& values);
+    // What the file counts once `values`, whose entries count `footprints`, are stored; with
+    // mutex_ held.
+    PlistFootprint footprintWithLocked(const PlistDict& values, const std::vector<PlistFootprint>& footprints) const;
 
     // Reads the file into the stored layer unless it was read already; with mutex_ held.
     void readFileLocked() const;
@@ -146,6 +180,7 @@ private:
     // it succeeds: the stored layer takes the file's values then.
     mutable StoredValues stored_;
     mutable PlistFootprint footprint_;  // of the file the stored layer makes
+    PlistFootprint reserved_;           // of the values reservations hold room for
     mutable bool fileRead_ = false;
     mutable bool readFailureLogged_ = false;
     // Removed while the file was not read: keys, or everything.

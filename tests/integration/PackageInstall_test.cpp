@@ -8,6 +8,7 @@
 #include "portable/Bundle.h"
 #include "portable/Dispatch.h"
 #include "tests/support/FakeWebView.h"
+#include "tests/support/MemoryLimits.h"
 #include "tests/support/NestedPlist.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 #include "tests/support/TestCipher.h"
@@ -69,11 +70,11 @@ protected:
     }
 
     // Installs `file` as a finished download's package, and waits for what follows.
-    static void install(ServerCom& serverCom, const fs::path& file, bool full)
+    static void install(ServerCom& serverCom, const fs::path& file, bool full, std::chrono::seconds bound = 60s)
     {
         ServerCom::DownloadContext context{full ? DownloadKind::full : DownloadKind::incremental, {}, {}, {}};
         serverCom.installPackage(file, full ? DownloadKind::full : DownloadKind::incremental, context);
-        ASSERT_TRUE(platform::runMainLoopUntil([&] { return context.install->outcome.has_value(); }, 60s));
+        ASSERT_TRUE(platform::runMainLoopUntil([&] { return context.install->outcome.has_value(); }, bound));
         platform::drainMainQueue();
     }
     // The package as "update.zip" in the temporary folder, installed.
@@ -622,5 +623,81 @@ TEST_F(PackageInstallTest, PackageNestedOrNamedTooLongIsRefusedAndTheNextInstall
             EXPECT_EQ(sharedConfig().defaults.string("cli_release"), std::optional<std::string>("2"));
             EXPECT_TRUE(queuedScripts().empty());
         }
+    }
+}
+
+// A package whose info.plist held 499,992 texts took 840 MB and a minute to install, and when
+// the settings already held values, the import stopped at the settings' bound with the rest of
+// the package in place. A list that the settings can't keep beside the values they hold (less
+// those it replaces) is refused whole, at a few times its 23 MB; one that fits installs every
+// value. Each install runs in a child whose peak memory is read (not under the sanitizers,
+// whose allocator keeps what is freed for a while).
+TEST_F(PackageInstallTest, InfoPlistIsInstalledWholeOrRefusedByWhatTheSettingsCanKeep)
+{
+    const auto key = [](int i) { return "k" + std::to_string(1000000 + i).substr(1); };
+    constexpr std::size_t MB = 1 << 20;
+    struct Case {
+        const char* scenario;
+        int entries;
+        platform::PlistDict stored;
+        bool installs;
+        // What the install may add to the child's peak memory.
+        std::size_t peakGrowth;
+    };
+    const std::vector<Case> cases = {
+        {"499,999 texts, no setting stored", 499'999, {}, true, 500 * MB},
+        {"499,999 texts beside a setting of another name", 499'999, {{"cli_other", "kept"}}, false, 200 * MB},
+        {"499,999 texts, one of them replacing a stored setting", 499'999, {{key(7), "old"}}, true, 500 * MB},
+        {"500,000 texts", 500'000, {}, false, 200 * MB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+#ifdef WEBCONTAINER_TEST_SANITIZED
+        // The sanitizers' allocator walks the stack at each of the millions of allocations that
+        // storing half a million settings makes: there only the refusals run.
+        if (c.installs)
+            continue;
+#endif
+        startFromTheOldRoot();
+        const fs::path tree = testsupport::makeTemporaryFolder("package");
+        writeFile(tree / "index.html", "new index");
+        {
+            std::ofstream list(tree / "info.plist", std::ios::binary);
+            list << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+            for (int i = 0; i < c.entries; ++i)
+                list << "\t<key>" << key(i) << "</key>\n\t<string>v" << i << "</string>\n";
+            list << "</dict>\n</plist>\n";
+        }
+        testsupport::infoZip(tree, archive, {}, {"info.plist", "index.html"});
+        auto& defaults = sharedConfig().defaults;
+        defaults.removeAll();
+        for (const auto& [name, value] : c.stored)
+            defaults.set(name, value);
+        EXPECT_EXIT(
+            {
+                const auto settingsBefore = defaults.dictionaryRepresentation();
+                const std::size_t before = testsupport::peakResidentBytes();
+                install(sharedServerCom(), archive, true, 600s);
+                const std::size_t grown = testsupport::peakResidentBytes() - before;
+                const bool installed = readFile(webRoot / "index.html") == "new index";
+                bool settingsAsExpected = true;
+                if (c.installs) {
+                    for (int i = 0; i < c.entries && settingsAsExpected; ++i)
+                        settingsAsExpected = defaults.string(key(i)) == "v" + std::to_string(i);
+                } else {
+                    settingsAsExpected = defaults.dictionaryRepresentation() == settingsBefore
+                        && queuedScripts() == std::vector<std::string>{
+                               ServerCom::alertScript(sharedServerCom().SERVERCOM_ERROR_WRONG_URL)};
+                }
+                std::fprintf(stderr, "installed: %d, settings as expected: %d, peak grew by %zu MB\n", installed,
+                             settingsAsExpected, grown >> 20);
+#ifdef WEBCONTAINER_TEST_SANITIZED
+                const bool bounded = true;
+#else
+                const bool bounded = grown < c.peakGrowth;
+#endif
+                std::_Exit(installed == c.installs && settingsAsExpected && bounded ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
     }
 }

@@ -219,3 +219,50 @@ TEST(PlistSerialization, ADateReadFromABinaryListIsWrittenBackAsItWasRead)
             EXPECT_EQ(plistFromBytes(plistToBytes(*read, format)), read);
     }
 }
+
+// A dictionary of 500,000 entries took the property-list library seconds to build (it finds each
+// key through a table of fixed size), so a large one is read a slice of entries at a time. What
+// stands in and between its entries reads as in a list of its own: each piece below, placed
+// among 10,000 entries on either side of the slices' edges, gives the entries it gives alone,
+// and a piece the library refuses refuses the whole list.
+TEST(PlistSerialization, ALargeDictionaryReadsAsItsEntriesReadAlone)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\">\n<dict>\n";
+    const std::vector<std::string> pieces = {
+        "<key>a&amp;b</key><string>x &lt; y<![CDATA[<z>]]></string>",
+        "<!-- note --><key>c</key><!-- between --><string>v<!-- inside --></string>",
+        "<key>n</key><array><string>1</string><dict><key>m</key><integer>2</integer></dict><dict/></array>",
+        "<key>dup</key><string>first</string>",
+        "<key>k1</key><key>k2</key>",
+        "<key>empty</key><string/><key>yes</key><true/>",
+        "<key >spaced</key ><string version=\"1\">x</string >",
+        "<key>dup</key><string>second</string>",
+        "<key>dangling</key>",
+    };
+    const auto list = [&](const std::vector<std::string>& parts, std::size_t filler) {
+        std::string text = head;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < filler; ++i) {
+            // Each piece just before or after an edge of the slices of 2,048 entries.
+            if (next + 1 < parts.size() && (i + 1) % 2048 <= 1)
+                text += parts[next++] + "\n";
+            text += "<key>f" + std::to_string(i) + "</key><string>" + std::to_string(i) + "</string>\n";
+        }
+        for (; next < parts.size(); ++next)
+            text += parts[next] + "\n";
+        return text + "</dict>\n</plist>\n";
+    };
+    const auto alone = plistFromBytes(list(pieces, 0));
+    ASSERT_TRUE(alone && alone->isDict());
+    EXPECT_EQ(alone->stringAt("dup"), "second");
+    EXPECT_EQ(alone->stringAt("k1"), "k2");
+    auto expected = *alone->asDict();
+    for (int i = 0; i < 10'000; ++i)
+        expected.emplace("f" + std::to_string(i), std::to_string(i));
+    EXPECT_EQ(plistFromBytes(list(pieces, 10'000)), PlistValue(expected));
+
+    auto broken = pieces;
+    broken.insert(broken.begin() + 3, "<key>bad</key><string>x</strin>");
+    EXPECT_FALSE(plistFromBytes(list(broken, 0)));
+    EXPECT_FALSE(plistFromBytes(list(broken, 10'000)));
+}

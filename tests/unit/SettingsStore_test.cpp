@@ -192,6 +192,70 @@ TEST(SettingsStore, ValuesThatWouldTakeTheFilePastItsBoundsAreRefused)
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".unreadable"));
 }
 
+// An update's settings were stored one by one, and those past the bounds were refused while the
+// rest of the update went in. Settings stored together go in all or not at all, counted without
+// the stored values they replace.
+TEST(SettingsStore, SettingsStoredTogetherGoInWholeOrNotAtAll)
+{
+    const std::string third(platform::kPlistMaxBytes / 3, 'x');
+    const struct {
+        const char* scenario;
+        PlistDict before;
+        PlistDict incoming;
+        bool stored;
+    } cases[] = {
+        {"beside what is stored", {{"cli_a", third}}, {{"cli_b", third}, {"cli_c", "small"}}, true},
+        {"past the bytes beside what is stored", {{"cli_a", third}, {"cli_b", third}}, {{"cli_c", third}, {"cli_d", "small"}}, false},
+        {"replacing what is stored", {{"cli_a", third}, {"cli_b", third}}, {{"cli_a", third}, {"cli_d", "small"}}, true},
+        {"with a value the file can't hold", {{"cli_a", "old"}}, {{"cli_a", "new"}, {"cli_b", std::string("a\0b", 3)}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const auto file = storeFile();
+        {
+            SettingsStore store(file);
+            for (const auto& [key, value] : c.before)
+                ASSERT_TRUE(store.set(key, value));
+            EXPECT_EQ(store.setAll(c.incoming), c.stored);
+            EXPECT_TRUE(store.flush());
+        }
+        PlistDict expected = c.before;
+        if (c.stored) {
+            for (const auto& [key, value] : c.incoming)
+                expected[key] = value;
+        }
+        EXPECT_EQ(SettingsStore(file).dictionaryRepresentation(), expected);
+    }
+}
+
+// An install checks that the settings can keep its own before anything is copied, and the page
+// may store values until its settings are stored: room reserved for them is not taken meanwhile.
+TEST(SettingsStore, RoomReservedForSettingsIsNotTakenMeanwhile)
+{
+    SettingsStore store(storeFile());
+    const std::string third(platform::kPlistMaxBytes / 3, 'x');
+    ASSERT_TRUE(store.set("cli_a", third));
+    {
+        const auto room = store.reserve({{"cli_b", third}});
+        ASSERT_TRUE(room);
+        EXPECT_FALSE(store.set("cli_c", third));
+        EXPECT_FALSE(store.reserve({{"cli_c", third}}));
+        EXPECT_TRUE(store.set("cli_d", "small"));
+    }
+    // Released: the room is free again, and then no longer there for what was reserved.
+    EXPECT_TRUE(store.set("cli_c", third));
+    EXPECT_FALSE(store.reserve({{"cli_b", third}}));
+    EXPECT_FALSE(store.setAll({{"cli_b", third}}));
+    EXPECT_FALSE(store.object("cli_b"));
+    // Counted without the value it replaces.
+    EXPECT_TRUE(store.reserve({{"cli_a", third}, {"cli_e", "small"}}));
+    // Values an earlier file brought may count past the bounds: no setting to store still fits.
+    store.setUncheckedForTesting("cli_f", third);
+    EXPECT_TRUE(store.reserve({}));
+    EXPECT_TRUE(store.setAll({}));
+    EXPECT_FALSE(store.reserve({{"cli_g", "small"}}));
+}
+
 // A settings file of an earlier version is XML: it is read as it is, and the store writes the
 // binary form from then on, which holds every value whole.
 TEST(SettingsStore, AnXmlFileIsReadAndTheBinaryFormWritten)
